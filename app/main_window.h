@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/scrape_run.h"
-#include "text/messages.h"
+#include "system/messages.h"
 
 class QLabel;
 class QPushButton;

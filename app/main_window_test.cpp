@@ -14,7 +14,7 @@
 
 #include "app/test_support.h"
 #include "text/codepage.h"
-#include "text/messages.h"
+#include "system/messages.h"
 
 namespace qh {
 namespace {

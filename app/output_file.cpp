@@ -1,7 +1,7 @@
 #include "app/output_file.h"
 
 #include "text/codepage.h"
-#include "text/file.h"
+#include "system/file.h"
 
 namespace qh {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/test_support.h"
 #include "text/codepage.h"
-#include "text/file.h"
+#include "system/file.h"
 
 namespace qh {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/output_file.h"
-#include "text/file.h"
+#include "system/file.h"
 
 namespace {
 

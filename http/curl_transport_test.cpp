@@ -20,7 +20,7 @@
 #include "http/http_request.h"
 #include "http/test_printers.h"
 #include "text/codepage.h"
-#include "text/messages.h"
+#include "system/messages.h"
 
 namespace qh {
 namespace {

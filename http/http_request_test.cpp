@@ -11,7 +11,7 @@
 #include "http/test_printers.h"
 #include "http/transport.h"
 #include "text/codepage.h"
-#include "text/messages.h"
+#include "system/messages.h"
 
 namespace qh {
 namespace {

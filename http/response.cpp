@@ -7,7 +7,7 @@
 #include "regex/regex_object.h"
 #include "text/codepage.h"
 #include "text/helpers.h"
-#include "text/messages.h"
+#include "system/messages.h"
 
 namespace qh {
 namespace {

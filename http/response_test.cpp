@@ -8,7 +8,7 @@
 
 #include "http/test_printers.h"
 #include "text/codepage.h"
-#include "text/messages.h"
+#include "system/messages.h"
 
 namespace qh {
 namespace {

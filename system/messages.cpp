@@ -1,4 +1,4 @@
-#include "text/messages.h"
+#include "system/messages.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Whole-file operations over POSIX file descriptors.
-#include "text/file.h"
+#include "system/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "text/file.h"
+#include "system/file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -125,7 +125,7 @@ TEST_F(FileTest, TextNamesAppearUnderTheirRealName) {
 TEST(ProgramDirectoryTest, IsTheDirectoryOfTheRunningExecutable) {
   const fs::path dir = ProgramDirectory();
   EXPECT_TRUE(fs::is_directory(dir));
-  EXPECT_TRUE(fs::exists(dir / "text_test"));
+  EXPECT_TRUE(fs::exists(dir / "system_test"));
 }
 
 }  // namespace
