@@ -51,16 +51,22 @@ std::u8string Link(int page) {
   return u8"/qh/" + Number(page) + u8".html";
 }
 
-// The paragraphs that lengthen a page: phrases of the sayings outside a link, so the pattern tries every
-// line and matches none. Made once; a lengthened page repeats them.
+// The lines that lengthen a page, mark-up and text mixed as on a real site: links, a paragraph of phrases of
+// the sayings outside a link, a script. The pattern tries them all and matches none. Made once; a lengthened
+// page repeats them.
 const std::vector<std::string>& FillerLines() {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> made;
     for (std::size_t i = 0; i < 64; ++i) {
-      std::u8string line = u8"<p>" + std::u8string(kOpenings[i % kOpenings.size()]) + u8"，";
+      const std::u8string n = Number(static_cast<int>(i));
+      std::u8string line = u8"<div class=\"item\"><span class=\"date\">2024-05-" + n +
+                           u8"</span> <a href=\"/qh/" + Number(static_cast<int>(100 + i)) +
+                           u8".html\" title=\"" + std::u8string(kOpenings[i % kOpenings.size()]) + u8"\">" +
+                           std::u8string(kOpenings[i % kOpenings.size()]) + u8"</a></div>\n";
+      line += u8"<p>" + std::u8string(kOpenings[(i + 5) % kOpenings.size()]) + u8"，";
       line += kMiddles[(i * 5 + i / 16) % kMiddles.size()];
       line += kEndings[(i + i / 8) % kEndings.size()];
-      line += u8"</p>\n";
+      line += u8"</p>\n<script>var pv = pv || []; pv.push([\"item\", \"" + n + u8"\"]);</script>\n";
       made.push_back(TextFromUtf8(line).str());
     }
     return made;
@@ -68,7 +74,7 @@ const std::vector<std::string>& FillerLines() {
   return lines;
 }
 
-// Returns `html` lengthened to `pageBytes` bytes before its "</body>": whole paragraphs while they fit, then
+// Returns `html` lengthened to `pageBytes` bytes before its "</body>": whole lines while they fit, then
 // spaces.
 Text Lengthened(const Text& html, std::size_t pageBytes) {
   const std::string_view page = html.view();
