@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/codepage.h"
@@ -361,6 +362,60 @@ TEST(RegexObjectTest, CopiesShareTheCollectionAndOutliveTheOriginal) {
   EXPECT_EQ(moved.MatchText(1), B("2"));
   assigned = std::move(moved);
   EXPECT_EQ(assigned.MatchText(2), B("30"));
+}
+
+// Compiled patterns are shared between objects: options must still tell them apart, and an object must keep
+// working after the shared copies were let go.
+TEST(RegexObjectTest, SamePatternUnderOtherOptionsIsCompiledApart) {
+  struct Case {
+    std::optional<bool> caseSensitive, multiline, global;
+    int count;
+  };
+  const Text subject = B("ab\nAB\nab");
+  const Case cases[] = {
+      {{}, {}, {}, 3},       // case ignored, ^ at every line
+      {true, {}, {}, 2},     // only the lower-case lines
+      {{}, false, {}, 1},    // ^ at the start only
+      {true, false, {}, 1},  //
+      {{}, {}, false, 1},    // the first match only
+      {{}, {}, {}, 3},       // back to the defaults
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.caseSensitive.value_or(false) << c.multiline.value_or(true) << c.global.value_or(true));
+    RegexObject re;
+    ASSERT_TRUE(re.Create(B("^ab"), subject, c.caseSensitive, c.multiline, c.global));
+    EXPECT_EQ(re.MatchCount(), c.count);
+  }
+}
+
+TEST(RegexObjectTest, KeepsItsPatternWhileManyOthersAreCompiled) {
+  RegexObject held;
+  ASSERT_TRUE(held.Create(B("(\\d)x"), B("1x 2x")));
+  for (int i = 0; i < 300; ++i) {
+    RegexObject other;
+    ASSERT_TRUE(other.Create(ConcatTexts(B("y{"), IntToText(i % 3 + 1), B(",}x"), IntToText(i)), B("yyy")));
+  }
+  EXPECT_EQ(held.MatchCount(), 2);
+  EXPECT_EQ(held.ReplaceMatches(B("[$1]")), B("[1] [2]"));
+}
+
+TEST(RegexObjectTest, ThreadsMatchTheSamePatternAtOnce) {
+  Text page;
+  for (int i = 0; i < 2000; ++i) page.Append(u8"<li><a href=\"#\"><p>一句情话</p></a></li>\n"_text);
+  std::vector<int> counts(4, -1);
+  std::vector<std::thread> threads;
+  for (int& count : counts) {
+    threads.emplace_back([&page, &count] {
+      for (int round = 0; round < 5; ++round) {
+        RegexObject re;
+        re.Create(B("<p>(.*)</p></a>"), page);
+        count = re.MatchCount();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const int count : counts) EXPECT_EQ(count, 2000);
 }
 
 }  // namespace
