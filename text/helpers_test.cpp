@@ -82,6 +82,16 @@ TEST(ReplaceManyTest, Cases) {
   EXPECT_EQ(ReplaceMany(T("abc"), {}, {}, {}, T(""), T("x")).view(), "abc");
 }
 
+TEST(ReplacePairsTest, AppliesTheTableInOrderWithReplaceManysDefaults) {
+  const FindReplace tags[] = {{.find = T("<p>")}, {.find = T("</p></a>")}};
+  EXPECT_EQ(ReplacePairs(T("\r\n<p>one</p></a>\r\n<P>two</P></A>"), tags).view(), "\r\none\r\ntwo");
+  // More pairs than ReplaceMany takes at once, each working on the output of the one before.
+  const FindReplace chain[] = {{T("a"), T("b")}, {T("b"), T("c")}, {T("c"), T("d")},
+                               {T("d"), T("e")}, {T("e"), T("f")}, {T("f"), T("g")}};
+  EXPECT_EQ(ReplacePairs(T("aXa"), chain).view(), "gXg");
+  EXPECT_EQ(ReplacePairs(T("abc"), {}).view(), "abc");
+}
+
 // Folding case touches only ASCII letters that are characters of their own. 81 41 and 81 61 are two different
 // double-byte characters whose second bytes happen to be "A" and "a" (written "\201A" and "\201a" here): no
 // routine may treat them as equal.
