@@ -255,7 +255,7 @@ TEST(RegexObjectTest, Dialect) {
   }
 }
 
-// With multiline, ^ and $ match at a carriage return as at a line feed; `.` still takes the carriage return.
+// A match and its byte position.
 struct Match {
   Text text;
   int position;
@@ -265,6 +265,7 @@ struct Match {
   }
 };
 
+// With multiline, ^ and $ match at a carriage return as at a line feed; `.` still takes the carriage return.
 TEST(RegexObjectTest, LineAnchorsAtEveryLineBreak) {
   struct Case {
     const char* name;
