@@ -485,5 +485,33 @@ TEST(RegexObjectTest, ThreadsMatchTheSamePatternAtOnce) {
   for (const int count : counts) EXPECT_EQ(count, 2000);
 }
 
+// Patterns the engine may read unit by unit, and those whose case folding or escapes need whole characters:
+// both must find what a character-wise engine finds.
+TEST(RegexObjectTest, CaseFoldingBeyondAsciiAndWholeCharacters) {
+  struct Case {
+    const char* name;
+    Text pattern, subject;
+    std::optional<bool> caseSensitive;
+    std::vector<Text> matches;
+  };
+  const Case cases[] = {
+      {"Greek letter, case ignored", u8"α"_text, u8"Αα"_text, {}, {u8"Α"_text, u8"α"_text}},
+      {"full-width letter, case ignored", u8"ａ+"_text, u8"Ａａx"_text, {}, {u8"Ａａ"_text}},
+      {"Greek letter, case kept", u8"α"_text, u8"Αα"_text, true, {u8"α"_text}},
+      {"back-reference folds Greek", B("(.)\\1"), u8"Αα"_text, {}, {u8"Αα"_text}},
+      {"named back-reference folds Greek", B("(?<c>.)(?P=c)"), u8"Αα"_text, {}, {u8"Αα"_text}},
+      {"escaped Greek letter", B("\\u03b1"), u8"Αα"_text, {}, {u8"Α"_text, u8"α"_text}},
+      {"a negated class takes whole characters", B("[^a]"), u8"情a话"_text, {}, {u8"情"_text, u8"话"_text}},
+      {"dot takes whole characters", B("<p>(.)</p>"), u8"<P>情</p>"_text, {}, {u8"<P>情</p>"_text}},
+      {"ASCII letters fold", B("ab"), B("AB aB"), {}, {B("AB"), B("aB")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegexObject re;
+    ASSERT_TRUE(re.Create(c.pattern, c.subject, c.caseSensitive));
+    EXPECT_EQ(AllMatches(re), c.matches);
+  }
+}
+
 }  // namespace
 }  // namespace qh
