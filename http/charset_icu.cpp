@@ -1,3 +1,4 @@
+// Charset re-decoding on Linux, through ICU's converters, which know every charset name and alias pages use.
 #include "http/charset.h"
 
 #include <unicode/ucnv.h>
