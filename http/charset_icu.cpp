@@ -1,12 +1,11 @@
 // Charset re-decoding on Linux, through ICU's converters, which know every charset name and alias pages use.
-#include "http/charset.h"
-
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
 #include <memory>
 #include <string>
 
+#include "http/charset.h"
 #include "text/codepage.h"
 
 namespace qh {
