@@ -125,5 +125,9 @@ TEST(CodePageTest, Cp936LengthCountsBytesPerUnit) {
   EXPECT_EQ(Cp936Length(u"\U0001F600"), 2u);
 }
 
+TEST(CodePageTest, StartUpCheckPassesWhereTheCodePageExists) {
+  EXPECT_EQ(CodePageUnavailable(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qh

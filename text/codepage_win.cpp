@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "text/codepage.h"
@@ -127,6 +128,14 @@ Text TextFromUtf8(std::string_view utf8) {
 
 Text TextFromUtf8(std::u8string_view utf8) {
   return TextFromUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+}
+
+std::optional<std::string> CodePageUnavailable() {
+  if (!::IsValidCodePage(kCp936)) return std::string("code page 936 is not installed on this system");
+  if (Decode(kCp936, "\xC7\xE9") != u"\u60C5") {
+    return std::string("code page 936 of this system does not decode the bytes C7 E9 as U+60C5");
+  }
+  return std::nullopt;
 }
 
 }  // namespace qh
