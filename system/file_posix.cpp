@@ -1,6 +1,4 @@
-// Whole-file operations over POSIX file descriptors.
-#include "system/file.h"
-
+// Whole-file operations on Linux, over POSIX file descriptors and UTF-8 paths.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "system/file.h"
 #include "text/codepage.h"
 
 namespace qh {
