@@ -306,7 +306,6 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
                          std::optional<bool> expandQuoteMarker) {
   compiled_.reset();
   matches_.reset();
-  subject_ = subject;
 
   auto compiled = std::make_shared<Compiled>();
   compiled->pattern = expandQuoteMarker.value_or(false)
