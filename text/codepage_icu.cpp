@@ -280,14 +280,15 @@ std::u16string Utf16FromText(const Text& text) {
       n += ascii;
       continue;
     }
-    const char16_t unit = i + 1 < size ? tables.Pair(b, bytes[i + 1]) : Tables::kNotAPair;
-    if (unit != Tables::kNotAPair) {
+    // So do double-byte characters: a run of them is decoded in a loop of its own.
+    while (i + 1 < size && bytes[i] >= 0x80) {
+      const char16_t unit = tables.Pair(bytes[i], bytes[i + 1]);
+      if (unit == Tables::kNotAPair) break;
       units[n++] = unit;
       i += 2;
-    } else {
-      units[n++] = tables.Single(b);
-      ++i;
     }
+    // A lead byte without a trail that fits stands alone.
+    if (i < size && bytes[i] >= 0x80) units[n++] = tables.Single(bytes[i++]);
   }
   out.resize(n);
   return out;
