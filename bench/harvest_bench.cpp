@@ -152,7 +152,7 @@ int main(int argc, char* argv[]) {
               "wall", "CPU", "peak");
   std::printf("%6s %9s %9s %6s %6s %9s %6s %6s %8s\n", "", "", "", "x", "x", "", "x", "x", "MB");
   std::string reference;  // the harvest of the first size: every size must give the same bytes
-  bool met = true;
+  std::string missed;     // the targets missed, by page size
   int failures = 0;
   for (const std::size_t pageBytes : {2u << 10, 4u << 10, 16u << 10, 64u << 10}) {
     const SampleSite site(pageBytes);
@@ -189,14 +189,17 @@ int main(int argc, char* argv[]) {
     if (reference.empty()) reference = harvested;
     if (harvested != reference) ++failures;
     const double wallRatio = ours.Wall() / floor.Wall(), cpuRatio = ours.Cpu() / floor.Cpu();
-    met = met && wallRatio <= 1.10 && cpuRatio <= 1.3 && peakKiB < 40 * 1024;
+    const std::string size = std::to_string(pageBytes >> 10) + " KB";
+    if (wallRatio > 1.10) missed += " wall at " + size + ";";
+    if (cpuRatio > 1.3) missed += " CPU at " + size + ";";
+    if (peakKiB >= 40 * 1024) missed += " memory at " + size + ";";
     std::printf("%3zu KB %7.3f s %7.3f s %6.2f %6.2f %7.3f s %6.2f %6.2f %8.1f%s\n", pageBytes >> 10,
                 ours.Wall(), floor.Wall(), wallRatio, cpuRatio, reuse.Wall(), ours.Wall() / reuse.Wall(),
                 ours.Cpu() / reuse.Cpu(), peakKiB / 1024.0,
                 harvested == reference ? "" : "  harvest differs!");
   }
   std::printf("targets: wall <= 1.10 x floor, CPU <= 1.3 x floor, peak < 40 MB: %s\n",
-              met ? "met" : "MISSED");
+              missed.empty() ? "met" : ("missed:" + missed).c_str());
   std::printf("harvest: %zu bytes at every size%s\n", reference.size(), failures ? " (NOT: see above)" : "");
 
   // The same harvest appending behind 300 MB: memory must not grow with the file.
