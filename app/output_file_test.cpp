@@ -127,26 +127,6 @@ TEST(OutputFileTest, ReadOnlyFileKeepsItsContent) {
   EXPECT_EQ(testing::ReadFileBytes(path), "kept");
 }
 
-// Lowers the process's file size limit for its lifetime, so that a write stops part-way like on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_;
-};
-
 TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
   TempDir dir;
   const auto path = dir / "out.txt";
@@ -155,7 +135,7 @@ TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
   ASSERT_TRUE(file.Append(Text::FromCp936(firstPage)).ok());
   {
     // Room for half of the second page only: the part that did go in is taken out again.
-    FileSizeLimit limit(firstPage.size() + 50);
+    testing::FileSizeLimit limit(firstPage.size() + 50);
     const AppendResult result = file.Append(Text::FromCp936("\r\n" + std::string(100, 'b') + "\r\n"));
     EXPECT_NE(result.error.find("File too large"), std::string::npos) << result.error;
   }

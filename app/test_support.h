@@ -5,6 +5,8 @@
 #pragma once
 
 #include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -61,6 +63,20 @@ class TempDir {
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // Creates or replaces a file with `bytes`.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Lowers the process's file size limit for its lifetime, so that a write stops part-way like on a full disk
+// (for root as well).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_;
+};
 
 // How a child process ended.
 struct ProcessResult {
