@@ -112,7 +112,8 @@ std::string ParseSite(std::string_view value, std::string& site) {
   }
   if (host.ends_with('/')) host.remove_suffix(1);
   if (host.find('/') != std::string_view::npos) {
-    return "'" + std::string(value) + "' has a path: the pages are always /qh/N.html; " + std::string(kExpected);
+    return "'" + std::string(value) + "' has a path: the pages are always /qh/N.html; " +
+           std::string(kExpected);
   }
   if (!IsValidSite(host)) {
     return "'" + std::string(value) + "' is not a host with an optional port: " + std::string(kExpected);
@@ -130,7 +131,8 @@ std::string ParsePages(std::string_view value, PageRange& pages) {
   int last = 0;
   const auto number = [](std::string_view digits, int& out) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    return !digits.empty() && digits.size() <= 4 && error == std::errc() && end == digits.data() + digits.size();
+    return !digits.empty() && digits.size() <= 4 && error == std::errc() &&
+           end == digits.data() + digits.size();
   };
   if (!number(value.substr(0, dash), first) || !number(value.substr(dash + 1), last)) return wrong;
   if (first < kFirstPage || last > kLastPage || first > last) return wrong;
@@ -186,7 +188,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
 }
 
 std::string UsageText() {
-  return "Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO] [--help] [--version]\n"
+  return "Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO] [--help] "
+         "[--version]\n"
          "Harvests the sayings of pages 2 to 1981 of a content site and appends them to a file.\n"
          "\n"
          "  --headless          one run without a window, with progress on stderr\n"

@@ -5,8 +5,8 @@
 
 #include <regex>
 #include <sstream>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/output_file.h"
@@ -39,8 +39,18 @@ TEST(CommandLineTest, ParsesOptions) {
       {{"--site", "example.org/"}, Command::kRun, false, "example.org"},
       {{"--site", "http://[::1]:8080/"}, Command::kRun, false, "[::1]:8080"},
       {{"--output", "-"}, Command::kRun, false, DefaultSite(), "-"},
-      {{"--headless", "--pages", "2-1981"}, Command::kRun, true, DefaultSite(), DefaultOutputPath(), {2, 1981}},
-      {{"--headless", "--pages=1208-1981"}, Command::kRun, true, DefaultSite(), DefaultOutputPath(), {1208, 1981}},
+      {{"--headless", "--pages", "2-1981"},
+       Command::kRun,
+       true,
+       DefaultSite(),
+       DefaultOutputPath(),
+       {2, 1981}},
+      {{"--headless", "--pages=1208-1981"},
+       Command::kRun,
+       true,
+       DefaultSite(),
+       DefaultOutputPath(),
+       {1208, 1981}},
       {{"--headless", "--pages", "7-7"}, Command::kRun, true, DefaultSite(), DefaultOutputPath(), {7, 7}},
       {{"--help"}, Command::kHelp},
       {{"--headless", "--version"}, Command::kVersion},
@@ -171,8 +181,9 @@ TEST_F(RunCommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
 
 TEST_F(RunCommandLineTest, HelpAndVersionPrintAndExitWithZero) {
   EXPECT_EQ(Run({"--help"}), kExitOk);
-  EXPECT_NE(out_.str().find("Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO]"),
-            std::string::npos);
+  EXPECT_NE(
+      out_.str().find("Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO]"),
+      std::string::npos);
   out_.str("");
   EXPECT_EQ(Run({"--version"}), kExitOk);
   EXPECT_TRUE(std::regex_match(out_.str(), std::regex("qinghua [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out_.str();
@@ -393,7 +404,8 @@ TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
     TempDir dir;
     std::ostringstream out;
     std::ostringstream err;
-    const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {}};
+    const Settings settings{
+        .headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {}};
     const PageSource pages = FakePages([&c](int page) {
       if (page == 5) ::raise(c.signal);
     });

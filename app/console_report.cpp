@@ -87,8 +87,8 @@ void ConsoleReport::PrintFailedStretch() {
   if (!failed_) return;
   const FailedStretch stretch = *std::exchange(failed_, std::nullopt);
   const std::string pages = stretch.first == stretch.last ? "page " + std::to_string(stretch.first)
-                                                          : "pages " + std::to_string(stretch.first) + " to " +
-                                                                std::to_string(stretch.last);
+                                                          : "pages " + std::to_string(stretch.first) +
+                                                                " to " + std::to_string(stretch.last);
   WriteLine(pages + ": " + stretch.status);
 }
 

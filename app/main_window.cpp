@@ -97,14 +97,15 @@ std::string MainWindow::FailureText() const {
   if (failures_.fetchesFailed > 0) {
     text += std::to_string(failures_.fetchesFailed) + " of " + std::to_string(failures_.pages) +
             " pages could not be fetched; the first was page " + std::to_string(failures_.firstFailedPage) +
-            ": " + failures_.firstFailedStatus + ".\n";
+            ": " + failures_.firstFailedStatus + "\n";
   }
   if (!failures_.appendFailed.empty()) {
     text += "The file stopped growing: " + failures_.appendFailed + ".\n";
   } else {
     text += "Every text that came was appended to " + output_.string() + ".\n";
   }
-  if (!failures_.syncFailed.empty()) text += "It may not have reached the disk: " + failures_.syncFailed + ".\n";
+  if (!failures_.syncFailed.empty())
+    text += "It may not have reached the disk: " + failures_.syncFailed + ".\n";
   text.pop_back();
   return text;
 }

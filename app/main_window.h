@@ -45,8 +45,8 @@ class MainWindow : public QWidget {
 
   // What went wrong in the runs since the outermost one started.
   struct Failures {
-    int pages = 0;             // pages requested
-    int fetchesFailed = 0;     // of them, those that could not be fetched
+    int pages = 0;          // pages requested
+    int fetchesFailed = 0;  // of them, those that could not be fetched
     int firstFailedPage = 0;
     std::string firstFailedStatus;
     std::string appendFailed;  // why the file stopped growing, or empty

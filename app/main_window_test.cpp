@@ -17,8 +17,8 @@
 
 #include "app/stop_signals.h"
 #include "app/test_support.h"
-#include "text/codepage.h"
 #include "system/messages.h"
+#include "text/codepage.h"
 
 namespace qh {
 namespace {
@@ -265,8 +265,10 @@ TEST_F(MainWindowTest, FailedPagesAreShownWhenTheOutermostRunEnds) {
       [](int page) { return page == 7 || page == 1500 ? "404 Not Found" : "200 OK"; });
   button_->click();
   EXPECT_FALSE(boxDuringRun) << "a nested run's end is not the end";
-  EXPECT_EQ(Warning(), "4 of 3960 pages could not be fetched; the first was page 7: 404 Not Found.\n"
-                       "Every text that came was appended to " + output_.string() + ".");
+  EXPECT_EQ(Warning(),
+            "4 of 3960 pages could not be fetched; the first was page 7: 404 Not Found\n"
+            "Every text that came was appended to " +
+                output_.string() + ".");
   // The window itself is as designed.
   EXPECT_EQ(window_->geometry(), QRect(50, 50, 326, 252));
   EXPECT_EQ(label_->text(), Q(u8"正在进行第1981次爬取"));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/test_support.h"
-#include "text/codepage.h"
 #include "system/file.h"
+#include "text/codepage.h"
 
 namespace qh {
 namespace {
@@ -97,7 +97,8 @@ TEST(OutputFileTest, OpeningFailsWhereNoPageCouldBeAppended) {
 
 TEST(OutputFileTest, AFullDeviceFailsTheAppend) {
   OutputFile file = Open("/dev/full");
-  EXPECT_EQ(file.Append(Text::FromCp936("\r\nA\r\n")).error, "cannot write to /dev/full: No space left on device");
+  EXPECT_EQ(file.Append(Text::FromCp936("\r\nA\r\n")).error,
+            "cannot write to /dev/full: No space left on device");
   EXPECT_TRUE(file.Sync().ok()) << "a device has nothing to flush";
 }
 

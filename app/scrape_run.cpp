@@ -71,7 +71,8 @@ std::string FailedAppendLine(const RunSummary& summary) {
 }
 
 std::string ResumeHint(const RunSummary& summary) {
-  return "go on with --pages " + std::to_string(summary.nextPage()) + "-" + std::to_string(summary.range.last);
+  return "go on with --pages " + std::to_string(summary.nextPage()) + "-" +
+         std::to_string(summary.range.last);
 }
 
 }  // namespace qh

@@ -58,17 +58,17 @@ class ScrapeProgress {
 // The totals of one run.
 struct RunSummary {
   PageRange range;
-  int pagesDone = 0;          // pages requested and handed to the file
-  int requestsFailed = 0;     // pages whose request got no answer or an HTTP error status
-  int firstFailedPage = 0;    // the first of them, or 0
-  Text firstFailedStatus;     // its status text
-  int pagesFailed = 0;        // pages whose request or append failed
-  std::int64_t sayings = 0;   // sayings appended
+  int pagesDone = 0;         // pages requested and handed to the file
+  int requestsFailed = 0;    // pages whose request got no answer or an HTTP error status
+  int firstFailedPage = 0;   // the first of them, or 0
+  Text firstFailedStatus;    // its status text
+  int pagesFailed = 0;       // pages whose request or append failed
+  std::int64_t sayings = 0;  // sayings appended
   std::int64_t bytesWritten = 0;
-  int appendFailedPage = 0;   // the page whose text could not be appended, where the run stopped; or 0
-  AppendResult append;        // why it could not be appended
-  bool stopped = false;       // ended early because StopRequested said so
-  AppendResult sync;          // the flush of the file once the run ended
+  int appendFailedPage = 0;  // the page whose text could not be appended, where the run stopped; or 0
+  AppendResult append;       // why it could not be appended
+  bool stopped = false;      // ended early because StopRequested said so
+  AppendResult sync;         // the flush of the file once the run ended
   std::chrono::steady_clock::duration elapsed{};
 
   // Returns whether every text that came reached the file and the disk.

@@ -207,17 +207,25 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
     std::string hint;
   };
   const std::vector<Case> cases = {
-      {{}, 1207, "stopped at page 1208: cannot write to out.txt: No space left on device; pages 2 to 1207 are in "
-                 "the file",
+      {{},
+       1207,
+       "stopped at page 1208: cannot write to out.txt: No space left on device; pages 2 to 1207 are in "
+       "the file",
        "go on with --pages 1208-1981"},
-      {{}, 1, "stopped at page 2: cannot write to out.txt: No space left on device; no page of this run is in the "
-              "file",
+      {{},
+       1,
+       "stopped at page 2: cannot write to out.txt: No space left on device; no page of this run is in the "
+       "file",
        "go on with --pages 2-1981"},
-      {{100, 200}, 2, "stopped at page 101: cannot write to out.txt: No space left on device; page 100 is in the "
-                      "file",
+      {{100, 200},
+       2,
+       "stopped at page 101: cannot write to out.txt: No space left on device; page 100 is in the "
+       "file",
        "go on with --pages 101-200"},
-      {{}, 1980, "stopped at page 1981: cannot write to out.txt: No space left on device; pages 2 to 1980 are in "
-                 "the file",
+      {{},
+       1980,
+       "stopped at page 1981: cannot write to out.txt: No space left on device; pages 2 to 1980 are in "
+       "the file",
        "go on with --pages 1981-1981"},
   };
   for (const Case& c : cases) {
@@ -226,8 +234,8 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
     sink.failAt = c.failAt;
     RecordingProgress progress;
     std::vector<int> requested;
-    const RunSummary summary = ScrapeRun(FakePages("", [&](int page) { requested.push_back(page); }), sink,
-                                         progress, c.range);
+    const RunSummary summary =
+        ScrapeRun(FakePages("", [&](int page) { requested.push_back(page); }), sink, progress, c.range);
     const int failedPage = c.range.first + c.failAt - 1;
     EXPECT_EQ(requested, Range(c.range.first, failedPage)) << "no request after the failed page";
     EXPECT_EQ(progress.pages, Range(c.range.first, failedPage));
@@ -262,17 +270,25 @@ TEST(ScrapeRunTest, FourHundredAndAboveAreFailedRequests) {
     bool failed;
   };
   const std::vector<Case> cases = {
-      {"200 OK", false},        {"204 No Content", false}, {"302 Found", false},
-      {"399 Odd", false},       {"400 Bad Request", true}, {"403 Forbidden", true},
-      {"404 Not Found", true},  {"499 Odd", true},         {"500 Internal Server Error", true},
-      {"712 服务器未响应!", true}, {"", true},
+      {"200 OK", false},
+      {"204 No Content", false},
+      {"302 Found", false},
+      {"399 Odd", false},
+      {"400 Bad Request", true},
+      {"403 Forbidden", true},
+      {"404 Not Found", true},
+      {"499 Odd", true},
+      {"500 Internal Server Error", true},
+      {"712 服务器未响应!", true},
+      {"", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     FailingSink sink;
     RecordingProgress progress;
     const PageSource pages = [&c](const Text&) {
-      return ScrapedPage{.text = Text::FromCp936("\r\nkept\r\n"), .sayings = 1, .status = TextFromUtf8(c.status)};
+      return ScrapedPage{
+          .text = Text::FromCp936("\r\nkept\r\n"), .sayings = 1, .status = TextFromUtf8(c.status)};
     };
     const RunSummary summary = ScrapeRun(pages, sink, progress, {.first = 2, .last = 3});
     EXPECT_EQ(summary.requestsFailed, c.failed ? 2 : 0);

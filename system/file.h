@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <optional>
-#include <variant>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "text/text.h"
 
@@ -26,7 +26,8 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content);
 // Returns the directory of the running executable.
 std::filesystem::path ProgramDirectory();
 
-// What failed in a file operation: the step ("open", "inspect", "lock", "write to", "flush") and the system's reason.
+// What failed in a file operation: the step ("open", "inspect", "lock", "write to", "flush") and the system's
+// reason.
 struct FileError {
   const char* step;
   std::error_code reason;
