@@ -330,24 +330,6 @@ TEST(RunHeadlessTest, FailedRequestsAreGroupedByStatus) {
   EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "");
 }
 
-// A sink that takes pages until `failAt`, and whose flush fails when asked to.
-class FailingSink : public PageSink {
- public:
-  AppendResult Append(const Text& text) override {
-    if (++appends == failAt) return {"cannot write to out.txt: No space left on device"};
-    held += text.str();
-    return {};
-  }
-  AppendResult Sync() override {
-    if (failSync) return {"cannot flush out.txt: Input/output error"};
-    return {};
-  }
-  int appends = 0;
-  int failAt = 0;
-  bool failSync = false;
-  std::string held;
-};
-
 TEST(RunHeadlessTest, ExitCodes) {
   const auto fetched = [](int) { return true; };
   struct Case {
@@ -371,7 +353,7 @@ TEST(RunHeadlessTest, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FailingSink sink;
+    testing::FailingSink sink;
     sink.failAt = c.failAppendAt;
     sink.failSync = c.failSync;
     struct : ScrapeProgress {

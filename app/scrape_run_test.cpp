@@ -179,26 +179,6 @@ TEST(ScrapeRunTest, AStopRequestEndsTheRunAfterThePageInProgress) {
   EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), PagesText(2, 17));
 }
 
-// Takes pages until the `failAt`-th append, which fails like a full disk; its flush fails when asked to.
-class FailingSink : public PageSink {
- public:
-  AppendResult Append(const Text& text) override {
-    if (++appends == failAt) return {"cannot write to out.txt: No space left on device"};
-    held += text.str();
-    return {};
-  }
-  AppendResult Sync() override {
-    ++syncs;
-    if (failSync) return {"cannot flush out.txt: Input/output error"};
-    return {};
-  }
-  int appends = 0;
-  int failAt = 0;
-  bool failSync = false;
-  int syncs = 0;
-  std::string held;
-};
-
 TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
   struct Case {
     PageRange range;
@@ -230,7 +210,7 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    FailingSink sink;
+    testing::FailingSink sink;
     sink.failAt = c.failAt;
     RecordingProgress progress;
     std::vector<int> requested;
@@ -253,7 +233,7 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
 }
 
 TEST(ScrapeRunTest, AFailedFlushAtTheEndFailsTheRun) {
-  FailingSink sink;
+  testing::FailingSink sink;
   sink.failSync = true;
   RecordingProgress progress;
   const RunSummary summary = ScrapeRun(FakePages(), sink, progress);
@@ -284,7 +264,7 @@ TEST(ScrapeRunTest, FourHundredAndAboveAreFailedRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    FailingSink sink;
+    testing::FailingSink sink;
     RecordingProgress progress;
     const PageSource pages = [&c](const Text&) {
       return ScrapedPage{

@@ -91,6 +91,18 @@ FileSizeLimit::~FileSizeLimit() {
   signal(SIGXFSZ, previousHandler_);
 }
 
+AppendResult FailingSink::Append(const Text& text) {
+  if (++appends == failAt) return {"cannot write to out.txt: No space left on device"};
+  held += text.str();
+  return {};
+}
+
+AppendResult FailingSink::Sync() {
+  ++syncs;
+  if (failSync) return {"cannot flush out.txt: Input/output error"};
+  return {};
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& environment) {
   std::vector<std::string> env;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/output_file.h"
+
 namespace qh::testing {
 
 // A real server on 127.0.0.1 and a port of the system's choosing, answering every GET with `handler`;
@@ -76,6 +78,20 @@ class FileSizeLimit {
  private:
   rlimit previous_{};
   sighandler_t previousHandler_;
+};
+
+// A page sink that takes pages until the `failAt`-th append, which fails like a full disk, and whose flush
+// fails when asked to.
+class FailingSink : public PageSink {
+ public:
+  AppendResult Append(const Text& text) override;
+  AppendResult Sync() override;
+
+  int appends = 0;
+  int failAt = 0;
+  bool failSync = false;
+  int syncs = 0;
+  std::string held;  // what was appended
 };
 
 // How a child process ended.
