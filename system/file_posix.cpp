@@ -1,6 +1,4 @@
-// Whole-file operations over POSIX file descriptors.
-#include "system/file.h"
-
+// Whole-file operations on Linux, over POSIX file descriptors and UTF-8 paths.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "system/file.h"
 #include "text/codepage.h"
 
 namespace qh {
