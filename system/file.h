@@ -33,6 +33,13 @@ struct FileError {
   std::error_code reason;
 };
 
+// Appends `content` to the file in place, creating it when missing; returns the failure, if any, after which
+// a regular file has been cut back to its former length.
+std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content);
+// Flushes what was written to the file to the storage device; returns the failure, if any. A path that is no
+// regular file, or that cannot be opened at all, has nothing to flush.
+std::optional<FileError> SyncFile(const std::filesystem::path& path);
+
 enum class FileLock { kNone, kExclusive };
 
 // A file held open for appending while the value lives, optionally under an exclusive advisory lock (flock)

@@ -167,6 +167,33 @@ std::filesystem::path ProgramDirectory() {
   return ec ? std::filesystem::current_path(ec) : exe.parent_path();
 }
 
+std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content) {
+  if (path.empty()) return Failure("open", ENOENT);
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) return Failure("open", errno);
+  struct stat before {};
+  if (::fstat(file.get(), &before) != 0) return Failure("inspect", errno);
+  if (auto error = AppendWhole(file.get(), content)) return error;
+  if (!file.Close()) {
+    // Delayed write errors show up at close; the bytes may or may not be there, so take them out again.
+    const int error = errno;
+    if (S_ISREG(before.st_mode)) (void)::truncate(path.c_str(), before.st_size);
+    return Failure("write to", error);
+  }
+  return std::nullopt;
+}
+
+std::optional<FileError> SyncFile(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return Failure("inspect", errno);
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fsync(file.get()) != 0) return Failure("flush", errno);
+  return std::nullopt;
+}
+
 std::variant<AppendFile, FileError> AppendFile::Open(const std::filesystem::path& path, FileLock lock) {
   if (path.empty()) return Failure("open", ENOENT);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
