@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "http/http_request.h"
@@ -95,13 +96,8 @@ class RawServer {
     ::close(listener_);
   }
 
-  // A script that answers with `reply`.
-  static Script Reply(std::string reply) {
-    return [reply = std::move(reply)](int fd) { SendAll(fd, reply); };
-  }
-  // A script that answers the first connection with the first of `replies`, the next with the next, and
-  // every later one with the last.
-  static Script Replies(std::vector<std::string> replies) {
+  // A script that answers the connections in turn with `replies`, any later one with the last again.
+  static Script Reply(std::vector<std::string> replies) {
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
     return [replies = std::move(replies), next](int fd) {
       SendAll(fd, replies[std::min(next->fetch_add(1), replies.size() - 1)]);
@@ -202,10 +198,12 @@ const std::string kDefaultLines =
 const std::string kCacheLine = "Cache-Control: no-cache\r\n";
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
-// Returns `request` with HOST standing for the Host line of `server`.
-std::string WithHost(std::string request, const RawServer& server) {
-  const std::size_t host = request.find("HOST");
-  return request.replace(host, 4, "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+// Returns `request` with the Host line of `server` after its first line, and with DEFAULTS and CACHE
+// standing for the four default lines that come first and the Cache-Control line.
+std::string Expected(std::string request, const RawServer& server) {
+  request.insert(request.find("\r\n") + 2, "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+  request.replace(request.find("DEFAULTS"), 8, kDefaultLines);
+  return request.replace(request.find("CACHE"), 5, kCacheLine);
 }
 
 TEST(CurlTransportTest, RequestBytesOnTheWire) {
@@ -213,75 +211,67 @@ TEST(CurlTransportTest, RequestBytesOnTheWire) {
     std::string name;
     HttpRequestArgs args;
     std::string path;
-    std::string request;  // HOST stands for the Host line
+    std::string request;  // see Expected
   };
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
   Text cookies = T("a=1; b=2");
   const std::vector<Case> cases = {
-      {"a plain GET",
-       {},
-       "/qh/2.html",
-       "GET /qh/2.html HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+      {"a plain GET", {}, "/qh/2.html", "GET /qh/2.html HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
       {"POST with the form type",
        {.method = 1, .postData = T("a=1&b=2")},
        "/form",
-       "POST /form HTTP/1.1\r\nHOST" + kDefaultLines + "Content-Type: application/x-www-form-urlencoded\r\n" +
-           kCacheLine + "Content-Length: 7\r\n\r\na=1&b=2"},
+       "POST /form HTTP/1.1\r\nDEFAULTS" + form + "CACHEContent-Length: 7\r\n\r\na=1&b=2"},
       {"POST with its own type",
        {.method = 1, .postData = T("{}"), .extraHeaders = T("Content-Type: application/json")},
        "/json",
-       "POST /json HTTP/1.1\r\nHOSTContent-Type: application/json\r\n" + kDefaultLines + kCacheLine +
-           "Content-Length: 2\r\n\r\n{}"},
+       "POST /json HTTP/1.1\r\nContent-Type: application/json\r\nDEFAULTSCACHEContent-Length: "
+       "2\r\n\r\n{}"},
       {"POST without a body",
        {.method = 1},
        "/",
-       "POST / HTTP/1.1\r\nHOST" + kDefaultLines + "Content-Type: application/x-www-form-urlencoded\r\n" +
-           kCacheLine + "Content-Length: 0\r\n\r\n"},
+       "POST / HTTP/1.1\r\nDEFAULTS" + form + "CACHEContent-Length: 0\r\n\r\n"},
       {"GET with a body stays a GET",
        {.postData = T("q")},
        "/",
-       "GET / HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "Content-Length: 1\r\n\r\nq"},
+       "GET / HTTP/1.1\r\nDEFAULTSCACHEContent-Length: 1\r\n\r\nq"},
       {"PUT",
        {.method = 3, .postData = T("x")},
        "/r",
-       "PUT /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "Content-Length: 1\r\n\r\nx"},
-      {"HEAD", {.method = 2}, "/r", "HEAD /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+       "PUT /r HTTP/1.1\r\nDEFAULTSCACHEContent-Length: 1\r\n\r\nx"},
+      {"HEAD", {.method = 2}, "/r", "HEAD /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
       {"HEAD with a body",
        {.method = 2, .postData = T("xyz")},
        "/r",
-       "HEAD /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "Content-Length: 3\r\n\r\nxyz"},
-      {"TRACE", {.method = 6}, "/r", "TRACE /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"DELETE", {.method = 5}, "/r", "DELETE /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"OPTIONS", {.method = 4}, "/r", "OPTIONS /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+       "HEAD /r HTTP/1.1\r\nDEFAULTSCACHEContent-Length: 3\r\n\r\nxyz"},
+      {"TRACE", {.method = 6}, "/r", "TRACE /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"DELETE", {.method = 5}, "/r", "DELETE /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"OPTIONS", {.method = 4}, "/r", "OPTIONS /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
       {"server credentials",
        {.userName = T("u"), .password = T("p")},
        "/",
-       "GET / HTTP/1.1\r\nHOSTAuthorization: Basic dTpw\r\n" + kDefaultLines + kCacheLine + "\r\n"},
+       "GET / HTTP/1.1\r\nAuthorization: Basic dTpw\r\nDEFAULTSCACHE\r\n"},
       {"extra lines: repeats replaced, empty lines skipped, empty values and code-page bytes kept",
        {.extraHeaders = T("X-A: 1\r\n\r\nX-Empty:\r\nx-a: 2\r\nX-Name:\xC7\xE9\r\n")},
        "/",
-       "GET / HTTP/1.1\r\nHOSTx-a: 2\r\nX-Empty:\r\nX-Name:\xC7\xE9\r\n" + kDefaultLines + kCacheLine +
-           "\r\n"},
+       "GET / HTTP/1.1\r\nx-a: 2\r\nX-Empty:\r\nX-Name:\xC7\xE9\r\nDEFAULTSCACHE\r\n"},
       {"cookies to send come last",
        {.sendCookies = &cookies, .extraHeaders = T("X-A: 1")},
        "/",
-       "GET / HTTP/1.1\r\nHOSTX-A: 1\r\n" + kDefaultLines + kCacheLine + "Cookie: a=1; b=2\r\n\r\n"},
+       "GET / HTTP/1.1\r\nX-A: 1\r\nDEFAULTSCACHECookie: a=1; b=2\r\n\r\n"},
       {"a query is kept, a fragment stays home",
        {},
        "/a/b?x=1&y=2#part",
-       "GET /a/b?x=1&y=2 HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"no path asks for /", {}, "?x=1", "GET /?x=1 HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"dot segments go as written",
-       {},
-       "/a/./b/../c",
-       "GET /a/./b/../c HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+       "GET /a/b?x=1&y=2 HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"no path asks for /", {}, "?x=1", "GET /?x=1 HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"dot segments go as written", {}, "/a/./b/../c", "GET /a/./b/../c HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
       {"a Chinese path goes percent-encoded UTF-8",
        {},
        "/\xC7\xE9\xBB\xB0.html",
-       "GET /%E6%83%85%E8%AF%9D.html HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+       "GET /%E6%83%85%E8%AF%9D.html HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RawServer server(RawServer::Reply(kOk));
+    const RawServer server(RawServer::Reply({kOk}));
     HttpRequestArgs args = c.args;
     Text status;
     args.statusMessage = &status;
@@ -290,7 +280,7 @@ TEST(CurlTransportTest, RequestBytesOnTheWire) {
     EXPECT_EQ(status, T("200 OK"));
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], WithHost(c.request, server));
+    EXPECT_EQ(requests[0], Expected(c.request, server));
   }
 }
 
@@ -298,7 +288,7 @@ TEST(CurlTransportTest, UnsafeHeaderLinesFailWithoutSendingAnything) {
   for (const std::string_view extra :
        {"X-A: 1\rX-B: 2", "X-A: 1\nX-B: 2", "Bad Name: 1", ": 1", "NoColon", " X-Folded: 1", "X(A): 1"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(extra)));
-    const RawServer server(RawServer::Reply(kOk));
+    const RawServer server(RawServer::Reply({kOk}));
     Outputs out;
     HttpRequestArgs args = out.Args();
     args.extraHeaders = T(extra);
@@ -309,46 +299,30 @@ TEST(CurlTransportTest, UnsafeHeaderLinesFailWithoutSendingAnything) {
 }
 
 TEST(CurlTransportTest, OnlyAbsoluteHttpUrlsWithAHostAreTaken) {
-  const RawServer server(RawServer::Reply(kOk));
+  const RawServer server(RawServer::Reply({kOk}));
   const std::string port = std::to_string(server.port());
   int yields = 0;
   MessagePump previous = InstallMessagePump([&] { ++yields; });
-  struct Case {
-    std::string url;
-    bool taken;
-  };
-  const std::vector<Case> cases = {
-      {"", false},
-      {"127.0.0.1:" + port + "/", false},
-      {"/qh/2.html", false},
-      {"ftp://127.0.0.1:" + port + "/", false},
-      {"file:///etc/passwd", false},
-      {"http://", false},
-      {"http:///x", false},
-      {"http:/x/y", false},
-      {"https:///x", false},
-      {"http://127.0.0.1:" + port + "/a b", false},
-      {"http://127.0.0.1:" + port + "/a\tb", false},
-      {"http://127.0.0.1:" + port + "/a\x01", false},
-      {"http://127.0.0.1:99999/", false},
-      {"HTTP://127.0.0.1:" + port + "/upper", true},
-      {"http://u:p@127.0.0.1:" + port + "/userinfo", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.url));
+  const std::string origin = "http://127.0.0.1:" + port;
+  for (const std::string& url :
+       {""s, "127.0.0.1:" + port + "/", "/qh/2.html"s, "ftp://127.0.0.1:" + port + "/", "file:///etc/passwd"s,
+        "http://"s, "http:///x"s, "http:/x/y"s, "https:///x"s, origin + "/a b", origin + "/a\tb",
+        origin + "/a\x01", "http://127.0.0.1:99999/"s}) {
+    SCOPED_TRACE(testing::PrintToString(url));
     Outputs out;
     yields = 0;
-    const Text body = HttpRequest(T(c.url), out.Args());
-    if (c.taken) {
-      EXPECT_EQ(body, T("ok"));
-      EXPECT_EQ(out.statusMessage, T("200 OK"));
-    } else {
-      EXPECT_TRUE(body.empty());
-      EXPECT_EQ(out.statusMessage, u8"701 解析URL地址失败!"_text);
-      EXPECT_EQ(yields, 1);
-      EXPECT_EQ(out.responseHeaders, T("old headers"));
-      EXPECT_EQ(out.responseBytes.str(), "old bytes");
-    }
+    EXPECT_TRUE(HttpRequest(T(url), out.Args()).empty());
+    EXPECT_EQ(out.statusMessage, u8"701 解析URL地址失败!"_text);
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(out.responseHeaders, T("old headers"));
+    EXPECT_EQ(out.responseBytes.str(), "old bytes");
+  }
+  for (const std::string& url :
+       {"HTTP://127.0.0.1:" + port + "/upper", "http://u:p@127.0.0.1:" + port + "/userinfo"}) {
+    SCOPED_TRACE(url);
+    Text status;
+    EXPECT_EQ(HttpRequest(T(url), {.statusMessage = &status}), T("ok"));
+    EXPECT_EQ(status, T("200 OK"));
   }
   InstallMessagePump(std::move(previous));
   EXPECT_EQ(server.Requests().size(), 2u);
@@ -372,12 +346,13 @@ TEST(CurlTransportTest, TransferFailuresReportTheirStage) {
   struct Case {
     std::string name;
     RawServer::Script script;
+    bool stalls = false;  // fails once the time-out has passed, not before
   };
   const std::vector<Case> cases = {
-      {"garbage instead of a head", RawServer::Reply("hello there\r\n\r\n")},
-      {"closed before the head", RawServer::Reply("")},
-      {"closed inside the head", RawServer::Reply("HTTP/1.1 200 OK\r\nContent-Le")},
-      {"no head within the time-out", RawServer::ReplyAndStall("")},
+      {"garbage instead of a head", RawServer::Reply({"hello there\r\n\r\n"})},
+      {"closed before the head", RawServer::Reply({""})},
+      {"closed inside the head", RawServer::Reply({"HTTP/1.1 200 OK\r\nContent-Le"})},
+      {"no head within the time-out", RawServer::ReplyAndStall(""), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,7 +362,9 @@ TEST(CurlTransportTest, TransferFailuresReportTheirStage) {
     args.timeoutSeconds = 1;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(HttpRequest(T(server.Url()), args).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, c.stalls ? 2500ms : 5s);
+    EXPECT_TRUE(!c.stalls || elapsed >= 1s);
     EXPECT_EQ(out.statusMessage, TextFromUtf8(noResponse));
     EXPECT_EQ(out.responseHeaders, T("old headers"));
   }
@@ -400,56 +377,31 @@ TEST(CurlTransportTest, TransferFailuresReportTheirStage) {
 TEST(CurlTransportTest, OptionThatCannotBeSetIsNamedInTheFailure) {
   // curl takes no text option longer than 8 000 000 bytes.
   const Text tooLong = T(std::string(8'000'001, 'x'));
-  struct Case {
-    std::string name;
-    HttpExchange request;
-    HttpStage stage;
-    std::string detail;
-  };
-  const std::vector<Case> cases = {
-      {"proxy", {.proxy = tooLong}, HttpStage::kOpenRequest, "CURLOPT_PROXY"},
-      {"server user",
-       {.server = Credentials{tooLong, T("p")}},
-       HttpStage::kServerCredentials,
-       "CURLOPT_USERNAME"},
-      {"proxy password",
-       {.proxyCredentials = Credentials{T("u"), tooLong}},
+  const std::vector<std::tuple<HttpExchange, HttpStage, std::string>> cases = {
+      {{.proxy = tooLong}, HttpStage::kOpenRequest, "CURLOPT_PROXY"},
+      {{.server = Credentials{tooLong, T("p")}}, HttpStage::kServerCredentials, "CURLOPT_USERNAME"},
+      {{.proxyCredentials = Credentials{T("u"), tooLong}},
        HttpStage::kProxyCredentials,
        "CURLOPT_PROXYPASSWORD"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HttpExchange request = c.request;
-    request.url = T("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
-    request.verb = "GET";
+  for (auto [request, stage, option] : cases) {
+    SCOPED_TRACE(option);
+    request.url = T("http://127.0.0.1:1/");
     const HttpOutcome outcome = NewCurlTransport()->Exchange(request);
     const HttpFailure* failure = std::get_if<HttpFailure>(&outcome);
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->stage, c.stage);
-    EXPECT_EQ(failure->detail, c.detail + ": A libcurl function was given a bad argument");
+    EXPECT_EQ(failure->stage, stage);
+    EXPECT_EQ(failure->detail, option + ": A libcurl function was given a bad argument");
   }
-}
-
-TEST(CurlTransportTest, StalledHeadFailsAfterTheTimeOutNotBefore) {
-  const RawServer server(RawServer::ReplyAndStall(""));
-  Outputs out;
-  HttpRequestArgs args = out.Args();
-  args.timeoutSeconds = 1;
-  const auto start = std::chrono::steady_clock::now();
-  HttpRequest(T(server.Url()), args);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, 1s);
-  EXPECT_LT(elapsed, 2500ms);
-  EXPECT_EQ(out.statusMessage, u8"712 服务器未响应!"_text);
 }
 
 TEST(CurlTransportTest, BrokenBodyDeliversTheBytesReadSoFar) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
   for (const auto& [name, script] : std::vector<std::pair<std::string, RawServer::Script>>{
-           {"closed early", RawServer::Reply(head + "abc")},
+           {"closed early", RawServer::Reply({head + "abc"})},
            {"stalled", RawServer::ReplyAndStall(head + "abc")},
            {"bad chunk",
-            RawServer::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n")},
+            RawServer::Reply({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n"})},
        }) {
     SCOPED_TRACE(name);
     const RawServer server(script);
@@ -486,7 +438,7 @@ TEST(CurlTransportTest, RawHeadersAreTheFinalHeadWithCrLfLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RawServer server(RawServer::Reply(c.reply));
+    const RawServer server(RawServer::Reply({c.reply}));
     Outputs out;
     EXPECT_EQ(HttpRequest(T(server.Url()), out.Args()).str(), c.body);
     EXPECT_EQ(out.responseHeaders.str(), c.headers);
@@ -494,7 +446,7 @@ TEST(CurlTransportTest, RawHeadersAreTheFinalHeadWithCrLfLines) {
 }
 
 TEST(CurlTransportTest, ProxyGetsTheAbsoluteRequestAndItsCredentials) {
-  const RawServer proxy(RawServer::Reply(kOk));
+  const RawServer proxy(RawServer::Reply({kOk}));
   HttpRequestArgs args{.proxy = T("127.0.0.1:" + std::to_string(proxy.port())),
                        .proxyUserName = T("pu"),
                        .proxyPassword = T("pp")};
@@ -507,7 +459,7 @@ TEST(CurlTransportTest, ProxyGetsTheAbsoluteRequestAndItsCredentials) {
 }
 
 TEST(CurlTransportTest, HttpsThroughAProxyAsksForATunnel) {
-  const RawServer proxy(RawServer::Reply("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"));
+  const RawServer proxy(RawServer::Reply({"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}));
   Outputs out;
   HttpRequestArgs args = out.Args();
   args.proxy = T("127.0.0.1:" + std::to_string(proxy.port()));
@@ -542,22 +494,17 @@ TEST(CurlTransportTest, RedirectChangesTheMethodOnlyWhereItsStatusSaysSo) {
   for (const Case& c : cases) {
     for (std::size_t i = 0; i < statuses.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "method " << c.method << " answered " << statuses[i]);
-      const RawServer server(RawServer::Replies({RedirectTo("/next", statuses[i]), kOk}));
+      const RawServer server(RawServer::Reply({RedirectTo("/next", statuses[i]), kOk}));
       EXPECT_EQ(HttpRequest(T(server.Url("/first")), {.method = c.method, .postData = T("x")}),
                 c.method == 2 ? Text() : T("ok"));
       const std::vector<std::string> requests = server.Requests();
-      if (requests.size() != 2) {
-        ADD_FAILURE() << requests.size() << " requests";
-        continue;
-      }
-      const bool withBody = c.next[i].ends_with('+');
-      const std::string verb = withBody ? c.next[i].substr(0, c.next[i].size() - 1) : c.next[i];
+      ASSERT_EQ(requests.size(), 2u);
+      std::string verb = c.next[i];
+      const bool withBody = verb.ends_with('+');
+      if (withBody) verb.pop_back();
       EXPECT_TRUE(requests[1].starts_with(verb + " /next HTTP/1.1\r\n")) << requests[1];
-      if (withBody) {
-        EXPECT_TRUE(requests[1].ends_with("\r\nContent-Length: 1\r\n\r\nx")) << requests[1];
-      } else {
-        EXPECT_EQ(requests[1].find("Content-Length"), std::string::npos) << requests[1];
-      }
+      EXPECT_EQ(requests[1].find("Content-Length") != std::string::npos, withBody) << requests[1];
+      EXPECT_EQ(requests[1].ends_with("\r\nContent-Length: 1\r\n\r\nx"), withBody) << requests[1];
     }
   }
 }
@@ -576,34 +523,43 @@ TEST(CurlTransportTest, CookiesSetOnTheWayJoinTheCookieLineInItsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RawServer server(
-        RawServer::Replies({RedirectTo("/next", 302, "Set-Cookie: c=1; Path=/\r\n"), kOk}));
+    const RawServer server(RawServer::Reply({RedirectTo("/next", 302, "Set-Cookie: c=1; Path=/\r\n"), kOk}));
     Text cookies = T(c.sendCookies.value_or(""));
     HttpRequestArgs args{.extraHeaders = T("X-A: 1")};
     if (c.sendCookies) args.sendCookies = &cookies;
     EXPECT_EQ(HttpRequest(T(server.Url("/first")), args), T("ok"));
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    const std::string lines = "X-A: 1\r\n" + kDefaultLines + kCacheLine;
-    EXPECT_EQ(requests[0], WithHost("GET /first HTTP/1.1\r\nHOST" + lines + c.first + "\r\n", server));
-    EXPECT_EQ(requests[1], WithHost("GET /next HTTP/1.1\r\nHOST" + lines + c.second + "\r\n", server));
+    EXPECT_EQ(requests[0],
+              Expected("GET /first HTTP/1.1\r\nX-A: 1\r\nDEFAULTSCACHE" + c.first + "\r\n", server));
+    EXPECT_EQ(requests[1],
+              Expected("GET /next HTTP/1.1\r\nX-A: 1\r\nDEFAULTSCACHE" + c.second + "\r\n", server));
   }
 }
 
 // Routes for the tests below: redirects, cookies, credentials, bodies.
 void SiteRoutes(httplib::Server& server) {
-  server.Get("/to", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("arrived", "text/plain");
-  });
-  server.Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to"); });
+  const auto page = [&](const char* path, int status, std::string body, const char* type = "text/plain") {
+    server.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, type);
+    });
+  };
+  const auto redirect = [&](const char* path, std::string to) {
+    server.Get(path, [=](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); });
+  };
+  page("/to", 200, "arrived");
+  page("/missing", 404, "no such page");
+  page("/broken", 500, "server trouble");
+  page("/page", 200, "<p>page</p>", "text/html");
+  page("/zero", 200, "ab\0cd"s, "application/octet-stream");
+  redirect("/from", "/to");
+  redirect("/to-ftp", "ftp://127.0.0.1/x");
+  redirect("/to-file", "file:///etc/passwd");
   server.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const int left = std::stoi(req.matches[1]);
     res.set_redirect(left == 0 ? "/to" : "/hops/" + std::to_string(left - 1));
   });
-  server.Get("/to-ftp",
-             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
-  server.Get("/to-file",
-             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
   server.Get("/cookies", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "a=1; Path=/; HttpOnly");
     res.set_header("Set-Cookie", "b=2");
@@ -614,21 +570,7 @@ void SiteRoutes(httplib::Server& server) {
   server.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
   });
-  server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content("no such page", "text/plain");
-  });
-  server.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 500;
-    res.set_content("server trouble", "text/plain");
-  });
-  server.Get("/page", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<p>page</p>", "text/html");
-  });
   server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  server.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("ab\0cd"s, "application/octet-stream");
-  });
   server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
     std::string body(3 << 20, 'x');
     for (std::size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
@@ -763,7 +705,7 @@ TEST(CurlTransportTest, PagesAreReDecodedFromTheCharsetTheyDeclare) {
 }
 
 TEST(CurlTransportTest, LargeBodyGoesOutWholeWithoutWaitingForContinue) {
-  const RawServer server(RawServer::Reply(kOk));
+  const RawServer server(RawServer::Reply({kOk}));
   std::string body(2 << 20, 'b');
   body.back() = 'e';
   EXPECT_EQ(HttpRequest(T(server.Url()), {.method = 1, .postData = T(body)}), T("ok"));
