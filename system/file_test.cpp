@@ -116,6 +116,17 @@ TEST_F(FileTest, KeepsModeAndWritesThroughSymlinks) {
   EXPECT_EQ(Slurp(p), "3");
 }
 
+TEST_F(FileTest, NewFileGetsTheModeOfAPlainCreate) {
+  const mode_t saved = umask(027);
+  const fs::path p = dir_ / "new.txt";
+  const bool written = WriteWholeFile(p, Bytes("1"));
+  const mode_t after = umask(saved);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(after, 027);  // the process umask is left as it was
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(FileTest, TextNamesAppearUnderTheirRealName) {
   const fs::path p = dir_ / PathFromText(u8"情话.txt"_text);
   ASSERT_TRUE(WriteWholeFile(p, Bytes("x")));

@@ -7,10 +7,13 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qh {
@@ -38,15 +41,23 @@ void FromUnicodeQuestionMarks(const void*, UConverterFromUnicodeArgs* args, cons
   for (int32_t i = 0; i < length && U_SUCCESS(*err); ++i) ucnv_cbFromUWriteBytes(args, "?", 1, 0, err);
 }
 
+constexpr const char* kConverterName = "windows-936-2000";
+
+// Returns the converter of that name with the code page's "?" rules; none when it cannot be opened, `err`
+// then says why.
+Converter OpenConverter(const char* name, UErrorCode& err) {
+  Converter c(ucnv_open(name, &err));
+  if (U_FAILURE(err) || !c) return Converter();
+  ucnv_setToUCallBack(c.get(), ToUnicodeQuestionMark, nullptr, nullptr, nullptr, &err);
+  ucnv_setFromUCallBack(c.get(), FromUnicodeQuestionMarks, nullptr, nullptr, nullptr, &err);
+  return U_SUCCESS(err) ? std::move(c) : Converter();
+}
+
 // One converter per thread, opened on first use; ucnv_toUChars and ucnv_fromUChars reset it on every call.
 UConverter* Cp936() {
   thread_local const Converter converter = [] {
     UErrorCode err = U_ZERO_ERROR;
-    Converter c(ucnv_open("windows-936-2000", &err));
-    if (U_FAILURE(err) || !c) return Converter();
-    ucnv_setToUCallBack(c.get(), ToUnicodeQuestionMark, nullptr, nullptr, nullptr, &err);
-    ucnv_setFromUCallBack(c.get(), FromUnicodeQuestionMarks, nullptr, nullptr, nullptr, &err);
-    return c;
+    return OpenConverter(kConverterName, err);
   }();
   return converter.get();
 }
@@ -314,6 +325,25 @@ Text TextFromUtf8(std::string_view utf8) {
 
 Text TextFromUtf8(std::u8string_view utf8) {
   return TextFromUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+}
+
+namespace internal {
+std::optional<std::string> ConverterUnavailable(const char* name) {
+  UErrorCode err = U_ZERO_ERROR;
+  if (OpenConverter(name, err)) return std::nullopt;
+  return std::string("the code page 936 converter \"") + name + "\" cannot be opened (" + u_errorName(err) +
+         ")";
+}
+}  // namespace internal
+
+std::optional<std::string> CodePageUnavailable() {
+  if (auto missing = internal::ConverterUnavailable(kConverterName)) return missing;
+  // The tables are read from the converter in bulk: one known character shows that they came out whole.
+  if (Utf16FromText(Text::FromCp936("\xC7\xE9")) != u"\u60C5") {
+    return std::string("the code page 936 tables could not be read from the converter \"") + kConverterName +
+           "\"";
+  }
+  return std::nullopt;
 }
 
 }  // namespace qh

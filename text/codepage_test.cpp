@@ -188,5 +188,12 @@ TEST(CodePageTest, EncodingMatchesTheConverterForEveryUnit) {
   }
 }
 
+TEST(CodePageTest, StartUpCheckNamesAMissingConverter) {
+  EXPECT_EQ(CodePageUnavailable(), std::nullopt);
+  const std::optional<std::string> missing = internal::ConverterUnavailable("no-such-code-page-936");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("\"no-such-code-page-936\" cannot be opened"), std::string::npos) << *missing;
+}
+
 }  // namespace
 }  // namespace qh
