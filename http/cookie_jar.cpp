@@ -1,12 +1,11 @@
 #include "http/cookie_jar.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <optional>
 
+#include "http/cookie_date.h"
 #include "http/header_lines.h"
 
 namespace qh {
@@ -81,8 +80,8 @@ void CookieJar::TakeOne(std::string_view line, const CookieTarget& request) {
                std::from_chars(value.data(), value.data() + value.size(), seconds).ec == std::errc()) {
       maxAge = seconds;
     } else if (EqualsIgnoringCase(attribute, "Expires")) {
-      const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
-      pastExpiry = when != -1 && when < std::time(nullptr);
+      const std::optional<std::time_t> when = ParseCookieDate(value);
+      pastExpiry = when && *when < std::time(nullptr);
     }
   }
   const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {

@@ -42,14 +42,22 @@ std::optional<FileError> SyncFile(const std::filesystem::path& path);
 
 enum class FileLock { kNone, kExclusive };
 
-// A file held open for appending while the value lives, optionally under an exclusive advisory lock (flock)
-// that keeps a second holder out. Each append lands whole or, in a regular file, is cut back off again.
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+#else
+using NativeFile = int;  // a file descriptor
+#endif
+
+// A file held open for appending while the value lives, optionally under an exclusive lock (flock, or
+// LockFileEx on a byte far beyond any content) that keeps a second holder out. Each append lands whole or, in
+// a regular file, is cut back off again.
 //   auto opened = AppendFile::Open(path, FileLock::kExclusive);
 //   if (auto* file = std::get_if<AppendFile>(&opened)) file->Append("text");
 class AppendFile {
  public:
   // Returns the file at `path` opened for appending (created when missing) or the failure. A lock that
-  // someone else holds fails the step "lock" with EWOULDBLOCK; a file system without locks is not locked.
+  // someone else holds fails the step "lock" with EWOULDBLOCK (EAGAIN); a file system without locks is not
+  // locked.
   static std::variant<AppendFile, FileError> Open(const std::filesystem::path& path, FileLock lock);
   // Returns the process's standard output as a file to append to: never locked, cut back or flushed.
   static AppendFile StandardOutput();
@@ -66,9 +74,9 @@ class AppendFile {
   std::optional<FileError> Sync();
 
  private:
-  AppendFile(int fd, bool owned, bool regular) : fd_(fd), owned_(owned), regular_(regular) {}
+  AppendFile(NativeFile file, bool owned, bool regular) : file_(file), owned_(owned), regular_(regular) {}
 
-  int fd_ = -1;
+  NativeFile file_;
   bool owned_ = false;    // closed with the value; standard output is not
   bool regular_ = false;  // a regular file, which can be cut back and flushed
 };

@@ -216,10 +216,10 @@ AppendFile AppendFile::StandardOutput() {
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), regular_(other.regular_) {}
+    : file_(std::exchange(other.file_, -1)), owned_(other.owned_), regular_(other.regular_) {}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  std::swap(fd_, other.fd_);
+  std::swap(file_, other.file_);
   std::swap(owned_, other.owned_);
   std::swap(regular_, other.regular_);
   return *this;
@@ -227,20 +227,20 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 
 AppendFile::~AppendFile() {
   // Closing also releases the lock.
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  if (owned_ && file_ >= 0) ::close(file_);
 }
 
 std::optional<FileError> AppendFile::Append(std::string_view content) {
   if (!regular_) {
-    if (const int error = WriteAll(fd_, content); error != 0) return Failure("write to", error);
+    if (const int error = WriteAll(file_, content); error != 0) return Failure("write to", error);
     return std::nullopt;
   }
-  return AppendWhole(fd_, content);
+  return AppendWhole(file_, content);
 }
 
 std::optional<FileError> AppendFile::Sync() {
   if (!regular_) return std::nullopt;
-  if (::fsync(fd_) != 0) return Failure("flush", errno);
+  if (::fsync(file_) != 0) return Failure("flush", errno);
   return std::nullopt;
 }
 

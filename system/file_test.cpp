@@ -78,5 +78,50 @@ TEST_F(FileTest, AppendAndSyncFailures) {
   EXPECT_EQ(SyncFile(dir_ / "missing"), std::nullopt);
 }
 
+TEST_F(FileTest, AppendFileAppendsInPlaceAndKeepsASecondLockedHolderOut) {
+  const fs::path p = dir_ / PathFromText(u8"情话.txt"_text);
+  ASSERT_EQ(AppendToFile(p, "old"), std::nullopt);
+  {
+    std::variant<AppendFile, FileError> first = AppendFile::Open(p, FileLock::kExclusive);
+    ASSERT_TRUE(std::holds_alternative<AppendFile>(first)) << std::get<FileError>(first).reason.message();
+    AppendFile& file = std::get<AppendFile>(first);
+    ASSERT_EQ(file.Append(std::string_view("\0\xC7\xE9", 3)), std::nullopt);
+
+    const std::variant<AppendFile, FileError> second = AppendFile::Open(p, FileLock::kExclusive);
+    ASSERT_TRUE(std::holds_alternative<FileError>(second));
+    EXPECT_STREQ(std::get<FileError>(second).step, "lock");
+    EXPECT_EQ(std::get<FileError>(second).reason, std::errc::resource_unavailable_try_again);
+
+    // The lock keeps runs out, not readers or other writers.
+    std::variant<AppendFile, FileError> unlocked = AppendFile::Open(p, FileLock::kNone);
+    ASSERT_TRUE(std::holds_alternative<AppendFile>(unlocked));
+    ASSERT_EQ(std::get<AppendFile>(unlocked).Append("+"), std::nullopt);
+    ASSERT_EQ(file.Append("!"), std::nullopt);
+    EXPECT_EQ(Slurp(p), std::string("old\0\xC7\xE9+!", 8));
+    EXPECT_EQ(ReadWholeFile(p).size(), 8u);
+    EXPECT_EQ(file.Sync(), std::nullopt);
+
+    AppendFile moved = std::move(file);
+    ASSERT_EQ(moved.Append("m"), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<FileError>(AppendFile::Open(p, FileLock::kExclusive)))
+        << "the lock moves with the file";
+  }
+  // The lock goes with the file.
+  std::variant<AppendFile, FileError> again = AppendFile::Open(p, FileLock::kExclusive);
+  ASSERT_TRUE(std::holds_alternative<AppendFile>(again));
+  ASSERT_EQ(std::get<AppendFile>(again).Append("z"), std::nullopt);
+  EXPECT_EQ(Slurp(p), std::string("old\0\xC7\xE9+!mz", 10));
+}
+
+TEST_F(FileTest, AppendFileOpenFailures) {
+  for (const fs::path& path : {fs::path(), dir_, dir_ / "missing" / "f"}) {
+    SCOPED_TRACE(path.string());
+    const std::variant<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
+    ASSERT_TRUE(std::holds_alternative<FileError>(opened));
+    EXPECT_STREQ(std::get<FileError>(opened).step, "open");
+    EXPECT_TRUE(std::get<FileError>(opened).reason);
+  }
+}
+
 }  // namespace
 }  // namespace qh

@@ -1,5 +1,6 @@
 // Whole-file operations on Windows, over file handles and UTF-16 paths: append access for appends, a cut back
-// with SetEndOfFile, FlushFileBuffers for the end-of-run flush and MoveFileExW for whole-file writes.
+// with SetEndOfFile, FlushFileBuffers for the end-of-run flush, LockFileEx for the one-run-per-file lock and
+// MoveFileExW for whole-file writes.
 #include <windows.h>
 
 #include <string>
@@ -22,6 +23,8 @@ class FileHandle {
   }
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  // Gives up ownership of the handle and returns it.
+  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   // Closes now and returns whether the close succeeded.
   bool Close() {
     const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
@@ -34,7 +37,7 @@ class FileHandle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-FileHandle Open(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+FileHandle OpenFile(const std::filesystem::path& path, DWORD access, DWORD disposition) {
   return FileHandle(
       ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -60,10 +63,41 @@ bool IsDiskFile(HANDLE file, LARGE_INTEGER* size) {
   return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, size);
 }
 
-void CutBack(const std::filesystem::path& path, LARGE_INTEGER size) {
-  const FileHandle file = Open(path, GENERIC_WRITE, OPEN_EXISTING);
-  if (file.valid() && ::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN)) ::SetEndOfFile(file.get());
+// Sets the end of the file `writable` (opened with write access) to `size`.
+void CutBack(HANDLE writable, LARGE_INTEGER size) {
+  if (::SetFilePointerEx(writable, size, nullptr, FILE_BEGIN)) ::SetEndOfFile(writable);
 }
+
+void CutBack(const std::filesystem::path& path, LARGE_INTEGER size) {
+  const FileHandle file = OpenFile(path, GENERIC_WRITE, OPEN_EXISTING);
+  if (file.valid()) CutBack(file.get(), size);
+}
+
+// An append handle moves nothing but the end: cutting back and flushing go through a handle with write
+// access to the same file, opened for the purpose.
+FileHandle Writable(HANDLE file) {
+  return FileHandle(::ReOpenFile(file, GENERIC_WRITE, kShareAll, 0));
+}
+
+std::error_code ErrorCode(DWORD error) {
+  return std::error_code(static_cast<int>(error), std::system_category());
+}
+
+// Appends all of `content` to `file`, opened with append access; on failure a file on disk is cut back to
+// the length it had before.
+std::optional<FileError> AppendWhole(HANDLE file, std::string_view content) {
+  LARGE_INTEGER before{};
+  if (!::GetFileSizeEx(file, &before)) return FileError{"inspect", LastError()};
+  if (const DWORD error = WriteAll(file, content); error != 0) {
+    if (const FileHandle writable = Writable(file); writable.valid()) CutBack(writable.get(), before);
+    return FileError{"write to", ErrorCode(error)};
+  }
+  return std::nullopt;
+}
+
+// The lock is on one byte far beyond any content, so that it keeps a second run out without keeping anyone
+// from reading or writing the file (locks on Windows bind reads and writes of the bytes they cover).
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -78,7 +112,7 @@ bool FileExists(const std::filesystem::path& path) {
 Bytes ReadWholeFile(const std::filesystem::path& path) {
   if (path.empty()) return {};
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, so it reads as empty.
-  const FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  const FileHandle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!file.valid()) return {};
   std::string content;
   LARGE_INTEGER size{};
@@ -112,7 +146,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content) {
   // alone, as a plain rewrite would fail to open it.
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    if (!Open(target, GENERIC_WRITE, OPEN_EXISTING).valid()) return false;
+    if (!OpenFile(target, GENERIC_WRITE, OPEN_EXISTING).valid()) return false;
   }
 
   // The new content goes to a temporary file beside the target, reaches the disk, and only then replaces the
@@ -121,7 +155,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content) {
   if (directory.empty()) directory = L".";
   wchar_t temporary[MAX_PATH + 1] = {};
   if (::GetTempFileNameW(directory.c_str(), L"qh", 0, temporary) == 0) return false;
-  FileHandle file = Open(temporary, GENERIC_WRITE, TRUNCATE_EXISTING);
+  FileHandle file = OpenFile(temporary, GENERIC_WRITE, TRUNCATE_EXISTING);
   const bool written = file.valid() && WriteAll(file.get(), content.view()) == 0 &&
                        ::FlushFileBuffers(file.get()) && file.Close();
   file.Close();
@@ -152,7 +186,7 @@ std::filesystem::path ProgramDirectory() {
 std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content) {
   if (path.empty()) return FileError{"open", std::make_error_code(std::errc::no_such_file_or_directory)};
   // Append access alone: every write lands at the file's current end.
-  FileHandle file = Open(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
+  FileHandle file = OpenFile(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
   if (!file.valid()) return FileError{"open", LastError()};
   LARGE_INTEGER before{};
   // Only a file on disk can be cut back; a pipe or a device simply takes the bytes.
@@ -161,7 +195,7 @@ std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::st
   if (const DWORD error = WriteAll(file.get(), content); error != 0) {
     file.Close();
     if (onDisk) CutBack(path, before);
-    return FileError{"write to", std::error_code(static_cast<int>(error), std::system_category())};
+    return FileError{"write to", ErrorCode(error)};
   }
   if (!file.Close()) {
     const std::error_code error = LastError();
@@ -173,9 +207,72 @@ std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::st
 
 std::optional<FileError> SyncFile(const std::filesystem::path& path) {
   // FlushFileBuffers needs write access; a file that cannot be opened has nothing to flush.
-  const FileHandle file = Open(path, GENERIC_WRITE, OPEN_EXISTING);
+  const FileHandle file = OpenFile(path, GENERIC_WRITE, OPEN_EXISTING);
   if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
   if (!::FlushFileBuffers(file.get())) return FileError{"flush", LastError()};
+  return std::nullopt;
+}
+
+std::variant<AppendFile, FileError> AppendFile::Open(const std::filesystem::path& path, FileLock lock) {
+  if (path.empty()) return FileError{"open", std::make_error_code(std::errc::no_such_file_or_directory)};
+  // Append access alone puts every write at the file's current end; read access is what LockFileEx needs.
+  FileHandle handle =
+      OpenFile(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
+  if (!handle.valid()) return FileError{"open", LastError()};
+  const DWORD type = ::GetFileType(handle.get());
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return FileError{"inspect", LastError()};
+  if (lock == FileLock::kExclusive) {
+    OVERLAPPED where{};
+    where.OffsetHigh = kLockOffsetHigh;
+    if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+      const DWORD error = ::GetLastError();
+      // As with flock, a file that cannot be locked at all (a device, a file system without locks) is used
+      // unlocked; only a lock someone else holds keeps the file out.
+      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+        return FileError{"lock", std::make_error_code(std::errc::resource_unavailable_try_again)};
+      }
+    }
+  }
+  // The handle's lock goes when the handle is closed.
+  return AppendFile(handle.Release(), /*owned=*/true, /*regular=*/type == FILE_TYPE_DISK);
+}
+
+AppendFile AppendFile::StandardOutput() {
+  return AppendFile(::GetStdHandle(STD_OUTPUT_HANDLE), /*owned=*/false, /*regular=*/false);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : file_(std::exchange(other.file_, INVALID_HANDLE_VALUE)),
+      owned_(other.owned_),
+      regular_(other.regular_) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  std::swap(file_, other.file_);
+  std::swap(owned_, other.owned_);
+  std::swap(regular_, other.regular_);
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (owned_ && file_ != INVALID_HANDLE_VALUE && file_ != nullptr) ::CloseHandle(file_);
+}
+
+std::optional<FileError> AppendFile::Append(std::string_view content) {
+  if (!regular_) {
+    if (const DWORD error = WriteAll(file_, content); error != 0)
+      return FileError{"write to", ErrorCode(error)};
+    return std::nullopt;
+  }
+  return AppendWhole(file_, content);
+}
+
+std::optional<FileError> AppendFile::Sync() {
+  if (!regular_) return std::nullopt;
+  if (::FlushFileBuffers(file_)) return std::nullopt;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return FileError{"flush", LastError()};
+  // Some file systems want write access for a flush, which an append handle lacks.
+  const FileHandle writable = Writable(file_);
+  if (!writable.valid() || !::FlushFileBuffers(writable.get())) return FileError{"flush", LastError()};
   return std::nullopt;
 }
 
