@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "qinghua/http/export.h"
 #include "text/text.h"
 
-namespace qh {
+namespace QH_HTTP_EXPORT qh {
 
 class Transport;
 

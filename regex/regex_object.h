@@ -7,9 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "qinghua/regex/export.h"
 #include "text/text.h"
 
-namespace qh {
+namespace QH_REGEX_EXPORT qh {
 
 class RegexObject {
  public:

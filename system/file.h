@@ -8,9 +8,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "qinghua/system/export.h"
 #include "text/text.h"
 
-namespace qh {
+namespace QH_SYSTEM_EXPORT qh {
 
 // Returns the native (UTF-8) path for the code page 936 file name `name`.
 std::filesystem::path PathFromText(const Text& name);

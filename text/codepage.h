@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "qinghua/text/export.h"
 #include "text/text.h"
 
-namespace qh {
+namespace QH_TEXT_EXPORT qh {
 
 // Returns `text` as UTF-16LE code units, ended by a NUL unit unless `dropTerminator`; empty for an empty
 // text.

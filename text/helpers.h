@@ -6,9 +6,10 @@
 
 #include <optional>
 
+#include "qinghua/text/export.h"
 #include "text/text.h"
 
-namespace qh {
+namespace QH_TEXT_EXPORT qh {
 
 // Returns everything from position 1 up to the first `delimiter` found at or after `start` (<= 0: 1);
 // the empty text when there is none.
