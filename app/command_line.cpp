@@ -97,9 +97,16 @@ bool IsValidSite(std::string_view site) {
   return IsHostName(host) && (!port || IsPort(*port));
 }
 
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
+UserSettings BuiltInSettings() {
+  return {.site = {.value = DefaultSite(), .origin = SettingOrigin::kBuiltIn, .note = {}},
+          .output = {.value = DefaultOutputPath().string(), .origin = SettingOrigin::kBuiltIn, .note = {}},
+          .file = {},
+          .fileFound = false,
+          .error = {}};
+}
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const UserSettings& defaults) {
   ParsedCommandLine parsed;
-  parsed.settings.site = DefaultSite();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") return {.command = Command::kHelp, .settings = {}, .error = {}};
@@ -132,26 +139,41 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
       parsed.settings.output = std::filesystem::path(value);
     }
   }
-  if (parsed.settings.output.empty()) parsed.settings.output = DefaultOutputPath();
+  if (parsed.settings.site.empty()) {
+    if (!IsValidSite(defaults.site.value)) {
+      return UsageError("'" + defaults.site.value + "' (" + DescribeOrigin(defaults.site) +
+                        ") is not a host with an optional port (HOST[:PORT])");
+    }
+    parsed.settings.site = defaults.site.value;
+  }
+  if (parsed.settings.output.empty()) parsed.settings.output = std::filesystem::path(defaults.output.value);
   return parsed;
 }
 
-std::string UsageText() {
+std::string UsageText(const UserSettings& defaults) {
   return "Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--help] [--version]\n"
          "Harvests the sayings of pages 2 to 1981 of a content site and appends them to a file.\n"
          "\n"
          "  --headless          one run without a window, with progress on stderr\n"
-         "  --site HOST[:PORT]  the site to harvest (default: " +
-         DefaultSite() +
-         ")\n"
-         "  --output FILE       the file to append to (default: " +
-         DefaultOutputPath().string() +
-         ")\n"
+         "  --site HOST[:PORT]  the site to harvest\n"
+         "  --output FILE       the file to append to\n"
          "  --help              show this text and exit\n"
          "  --version           show the version and exit\n"
          "\n"
          "Exit codes: 0 every page's text appended, 1 some page's text could not be appended,\n"
-         "2 usage error, 130 or 143 stopped by SIGINT or SIGTERM, 255 no display for the window.\n";
+         "2 usage error, 130 or 143 stopped by SIGINT or SIGTERM, 255 no display for the window.\n"
+         "\n"
+         "Settings in force where no option is given:\n"
+         "  site    " +
+         defaults.site.value + "\n          (" + DescribeOrigin(defaults.site) +
+         ")\n"
+         "  output  " +
+         defaults.output.value + "\n          (" + DescribeOrigin(defaults.output) + ")\n" +
+         (defaults.file.empty() ? std::string()
+                                : "Settings file: " + defaults.file.string() +
+                                      (!defaults.fileFound      ? " (not present)\n"
+                                       : defaults.error.empty() ? "\n"
+                                                                : "\n  not used: " + defaults.error + "\n"));
 }
 
 int RunHeadless(const Settings& settings, const PageSource& pages, const Console& console) {
@@ -169,11 +191,12 @@ int RunHeadless(const Settings& settings, const PageSource& pages, const Console
   return summary.ok() ? kExitOk : kExitAppendFailed;
 }
 
-int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow) {
-  const ParsedCommandLine parsed = ParseCommandLine(args);
+int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow,
+                   const UserSettings& defaults) {
+  const ParsedCommandLine parsed = ParseCommandLine(args, defaults);
   switch (parsed.command) {
     case Command::kHelp:
-      console.out << UsageText();
+      console.out << UsageText(defaults);
       return kExitOk;
     case Command::kVersion:
       console.out << "qinghua " << QINGHUA_VERSION << '\n';
@@ -184,6 +207,10 @@ int RunCommandLine(std::span<const std::string> args, const Console& console, co
     case Command::kRun:
       break;
   }
+  if (!defaults.error.empty()) {
+    console.err << "qinghua: " << defaults.error << '\n';
+    return kExitUsage;
+  }
   if (!parsed.settings.headless) return runWindow(parsed.settings);
   return RunHeadless(parsed.settings, SitePages(TextFromUtf8(parsed.settings.site)), console);
 }
@@ -191,7 +218,7 @@ int RunCommandLine(std::span<const std::string> args, const Console& console, co
 int RunCommandLine(int argc, char* argv[], const WindowRunner& runWindow) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return RunCommandLine(args, Console{.out = std::cout, .err = std::cerr, .errIsTerminal = isatty(2) == 1},
-                        runWindow);
+                        runWindow, LoadUserSettings(CurrentUserEnvironment(), DefaultSite()));
 }
 
 }  // namespace qh

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/scrape_run.h"
+#include "app/settings.h"
 
 namespace qh {
 
@@ -40,11 +41,16 @@ std::string DefaultSite();
 // by ":" and a port from 1 to 65535.
 bool IsValidSite(std::string_view site);
 
-// Returns the command and settings that `args` (the program name left out) ask for.
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
+// Returns the settings in force without a settings file: DefaultSite() and DefaultOutputPath().
+UserSettings BuiltInSettings();
 
-// Returns the usage text printed for --help.
-std::string UsageText();
+// Returns the command and settings that `args` (the program name left out) ask for, taking what they
+// leave out from `defaults`.
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args,
+                                   const UserSettings& defaults = BuiltInSettings());
+
+// Returns the usage text printed for --help, with the settings in force and where they came from.
+std::string UsageText(const UserSettings& defaults = BuiltInSettings());
 
 // Where the program talks to its user.
 struct Console {
@@ -60,9 +66,11 @@ using WindowRunner = std::function<int(const Settings&)>;
 // was appended, 1 when some append failed, 130 or 143 when SIGINT or SIGTERM stopped it.
 int RunHeadless(const Settings& settings, const PageSource& pages, const Console& console);
 
-// Returns the exit code of the program run with `args` (the program name left out).
-int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow);
-// Returns the exit code of the program run with the process's own arguments and standard streams.
+// Returns the exit code of the program run with `args` (the program name left out) over `defaults`.
+int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow,
+                   const UserSettings& defaults = BuiltInSettings());
+// Returns the exit code of the program run with the process's own arguments, standard streams and the
+// user's settings file.
 int RunCommandLine(int argc, char* argv[], const WindowRunner& runWindow);
 
 }  // namespace qh

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/test_support.h"
-#include "text/codepage.h"
 #include "system/messages.h"
+#include "text/codepage.h"
 
 namespace qh {
 namespace {
@@ -118,6 +118,8 @@ TEST_F(MainWindowTest, ShowsTheDesign) {
   EXPECT_TRUE(button_->isEnabled());
   EXPECT_EQ(label_->text(), Q(u8"By [Quillmoor] Orvane"));
   EXPECT_EQ(label_->geometry(), QRect(88, 120, 152, 32));
+  EXPECT_EQ(label_->toolTip(), Q(u8"情话保存到：") + QString::fromStdString((dir_ / "out.txt").string()))
+      << "the label's tool tip tells where the file goes";
   // The button and the label are the only controls.
   EXPECT_EQ(window_->findChildren<QWidget*>().size(), 2);
 }
