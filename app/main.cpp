@@ -1,7 +1,16 @@
 // The qinghua executable: the command line picks a headless run or the window.
+#include <iostream>
+
 #include "app/command_line.h"
 #include "app/window_main.h"
+#include "text/codepage.h"
 
 int main(int argc, char* argv[]) {
+  // Without the code page converter every character would silently turn into "?": stop before anything runs,
+  // with the exit code of an unhandled error.
+  if (const auto unavailable = qh::CodePageUnavailable()) {
+    std::cerr << "qinghua: " << *unavailable << '\n';
+    return 255;
+  }
   return qh::RunCommandLine(argc, argv, qh::RunWindow);
 }

@@ -22,7 +22,9 @@ Text JoinMatches(const RegexObject& regex, int count) {
 ScrapedPage ExtractSayings(RegexObject& regex, const Text& html) {
   regex.Create(u8"<p>(.*)</p></a>"_text, html);
   const int count = regex.MatchCount();
-  Text text = ReplaceMany(JoinMatches(regex, count), {}, {}, {}, u8"<p>"_text, {}, u8"</p></a>"_text);
+  // The tags left around each saying go, whatever the case of their letters.
+  const FindReplace leftoverTags[] = {{.find = u8"<p>"_text}, {.find = u8"</p></a>"_text}};
+  Text text = ReplacePairs(JoinMatches(regex, count), leftoverTags);
   // The first match is the site's chrome, not a saying.
   return {.text = std::move(text), .sayings = std::max(count - 1, 0), .status = {}};
 }

@@ -20,6 +20,10 @@ TEST(DecodeCharsetTest, NamesAsPagesWriteThem) {
       {"Big5", "\xB8\xDC", "\xD4\x92"},
       {"GBK", "\xC7\xE9", "\xC7\xE9"},
       {"iso-8859-1", "caf\xE9", "caf\xA8\xA6"},
+      {"Shift_JIS", "\x8F\xEE", "\xC7\xE9"},
+      {"koi8-r", "\xC1", "\xA7\xD1"},
+      {"windows-1251", "\xE0", "\xA7\xD1"},
+      {"euc-kr", "a\xB0\xA1", "a?"},  // a Hangul syllable is one character
       // Characters code page 936 lacks, and bytes invalid in the charset, become "?".
       {"utf-8", "\xED\x95\x9C|\xC3", "?|?"},
       {"utf-8", "", ""},
@@ -34,6 +38,15 @@ TEST(DecodeCharsetTest, NamesAsPagesWriteThem) {
       EXPECT_EQ(text->view(), *c.text);
     }
   }
+}
+
+TEST(DecodeCharsetTest, Gb18030FourByteSequenceIsOneCharacter) {
+  const std::optional<Text> text = DecodeCharset("\xC7\xE9\x81\x30\x81\x30", Text::FromCp936("GB18030"));
+#ifdef _WIN32
+  if (!text) GTEST_SKIP() << "this system has no code page 54936 (Wine has none)";
+#endif
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->view(), "\xC7\xE9?");
 }
 
 TEST(DecodeCharsetTest, LongBodyDecodesWhole) {

@@ -358,9 +358,9 @@ class CurlTransport final : public Transport {
     const std::size_t n =
         std::min(available_ - delivered_, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
     if (delivered_ == 0 && n == available_ && body.empty()) {
-      body.str().swap(body_);  // the common case: the whole body in one read, without a copy
+      body = Bytes(std::exchange(body_, {}));  // the common case: the whole body in one read, without a copy
     } else {
-      body.str().append(body_, delivered_, n);
+      body.Append(std::string_view(body_).substr(delivered_, n));
     }
     delivered_ += n;
     return true;

@@ -94,7 +94,7 @@ class FakeTransport : public Transport {
       return false;
     }
     EXPECT_EQ(count, static_cast<std::int64_t>(chunks[next_].size()));
-    out.str() += chunks[next_++];
+    out.Append(chunks[next_++]);
     return true;
   }
   std::optional<Text> QueryRawHeaders() override {

@@ -77,8 +77,9 @@ Text ReadResponse(const Text& rawHeaders, Bytes body, const ResponseTargets& tar
     text = DecodeCharset(all, charset);
   }
   if (!text) {
-    text = !targets.responseBytes && beforeNul.size() == all.size() ? Text::FromCp936(std::move(bytes.str()))
-                                                                    : Text::FromCp936(beforeNul);
+    text = !targets.responseBytes && beforeNul.size() == all.size()
+               ? Text::FromCp936(std::move(bytes).Release())
+               : Text::FromCp936(beforeNul);
   }
   // The text is made before the window gets its turn: a handler may change the caller's variables.
   if (sniffed) ProcessPendingMessages();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,30 +54,6 @@ std::size_t CharWidth(std::u16string_view s, std::size_t at) {
   return at + 1 < s.size() && IsHighSurrogate(s[at]) && IsLowSurrogate(s[at + 1]) ? 2 : 1;
 }
 
-// Returns the replacement in the engine's syntax: "$n" stays a group reference, "$&" the whole match,
-// "$$" one dollar sign, and any other "$" is taken literally instead of failing the whole replacement.
-std::u16string ReplacementSyntax(std::u16string_view in) {
-  std::u16string out;
-  out.reserve(in.size() + 8);
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != u'$') {
-      out += in[i];
-      continue;
-    }
-    const char16_t next = i + 1 < in.size() ? in[i + 1] : u'\0';
-    if (next >= u'0' && next <= u'9') {
-      out += u'$';
-    } else if (next == u'&') {
-      out += u"$0";
-      ++i;
-    } else {
-      out += u"$$";
-      if (next == u'$') ++i;
-    }
-  }
-  return out;
-}
-
 // A span of UTF-16 units; `begin` is kUnset for a group that took part in no match.
 struct Span {
   static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
@@ -84,6 +61,96 @@ struct Span {
   std::size_t end = kUnset;
   bool set() const { return begin != kUnset; }
 };
+
+// Appends `replacement` for one match whose spans (the match, then its groups) are `slots`: "$n" is group n
+// (all the digits that follow; an unknown or unset group gives nothing), "$&" the whole match, "$$" one
+// dollar sign, and any other "$" stays as written.
+void AppendReplacement(std::u16string& out, std::u16string_view replacement, std::u16string_view subject,
+                       std::span<const Span> slots) {
+  const auto appendSlot = [&](std::size_t slot) {
+    if (slot < slots.size() && slots[slot].set()) {
+      out.append(subject.substr(slots[slot].begin, slots[slot].end - slots[slot].begin));
+    }
+  };
+  const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    const char16_t next = i + 1 < replacement.size() ? replacement[i + 1] : u'\0';
+    if (replacement[i] != u'$') {
+      out += replacement[i];
+    } else if (isDigit(next)) {
+      std::size_t group = 0;
+      while (i + 1 < replacement.size() && isDigit(replacement[i + 1])) {
+        group = std::min<std::size_t>(group * 10 + (replacement[++i] - u'0'), slots.size());
+      }
+      appendSlot(group);
+    } else if (next == u'&') {
+      appendSlot(0);
+      ++i;
+    } else {
+      out += u'$';
+      if (next == u'$') ++i;
+    }
+  }
+}
+
+// With multiline, ^ and $ match at every ECMAScript line terminator (LF, CR, U+2028, U+2029), while the
+// engine's newline stays LF alone so that `.` still takes a carriage return: each ^ and $ outside a character
+// class becomes a lookaround on those four characters. Escapes, \Q...\E, classes (POSIX names within them
+// included) and (?#...) comments are copied as they are.
+std::u16string AnchorsAtEveryLineTerminator(std::u16string_view pattern) {
+  constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r\\u2028\\u2029])";
+  constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r\\u2028\\u2029])";
+  std::u16string out;
+  out.reserve(pattern.size() + 32);
+  std::size_t i = 0;
+  // Copies from `i` through the first `end` at or after `from` (or to the end of the pattern) and moves `i`
+  // onto the last unit copied.
+  const auto copyThrough = [&](std::size_t from, std::u16string_view end) {
+    const std::size_t found = pattern.find(end, from);
+    const std::size_t stop = found == std::u16string_view::npos ? pattern.size() : found + end.size();
+    out.append(pattern.substr(i, stop - i));
+    i = stop - 1;
+  };
+  bool inClass = false;
+  for (; i < pattern.size(); ++i) {
+    const char16_t c = pattern[i];
+    const char16_t next = i + 1 < pattern.size() ? pattern[i + 1] : u'\0';
+    if (c == u'\\') {
+      if (next == u'Q') {
+        copyThrough(i + 2, u"\\E");
+      } else if ((next == u'p' || next == u'P') && i + 2 < pattern.size() && pattern[i + 2] == u'{') {
+        copyThrough(i + 3, u"}");  // \p{^L} negates with a caret of its own
+      } else {
+        out.append(pattern.substr(i, 2));
+        ++i;
+      }
+    } else if (inClass) {
+      if (c == u'[' && next == u':') {
+        copyThrough(i + 2, u":]");
+      } else {
+        out += c;
+        inClass = c != u']';
+      }
+    } else if (c == u'[') {
+      // A "]" right after "[" or "[^" closes the class at once: [] takes nothing, [^] anything.
+      std::size_t end = i + 1;
+      if (end < pattern.size() && pattern[end] == u'^') ++end;
+      inClass = !(end < pattern.size() && pattern[end] == u']');
+      if (!inClass) ++end;
+      out.append(pattern.substr(i, end - i));
+      i = end - 1;
+    } else if (pattern.substr(i, 3) == u"(?#") {
+      copyThrough(i + 3, u")");
+    } else if (c == u'^') {
+      out += kLineStart;
+    } else if (c == u'$') {
+      out += kLineEnd;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // Maps offsets in the UTF-16 subject to byte offsets in its code page 936 text. Counting the bytes unit by
 // unit is exact: every byte sequence decodes to units that encode back to as many bytes, a sequence that
@@ -128,6 +195,7 @@ struct RegexObject::Collection {
   std::u16string subject;
   std::size_t stride = 1;   // spans per match: the match itself, then its groups
   std::vector<Span> spans;  // match k (0-based) at [k * stride, (k + 1) * stride)
+  bool cutShort = false;    // the search gave up at a limit, so matches may be missing
 
   std::size_t count() const { return spans.size() / stride; }
   const Span* Find(int matchIndex, int slot) const {
@@ -170,7 +238,7 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
                           : pattern;
   compiled->global = global.value_or(true);
 
-  // ECMAScript-style dialect: \w \d \s stay ASCII (no PCRE2_UCP), only a line feed ends a line, $ without
+  // ECMAScript-style dialect: \w \d \s stay ASCII (no PCRE2_UCP), `.` stops at a line feed only, $ without
   // multiline matches at the very end only, \uXXXX and [^] are understood, an unset backreference matches
   // empty. \C could split a surrogate pair and is refused.
   std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
@@ -181,7 +249,9 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
   const CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
   if (!compileContext) return false;
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
-  const std::u16string pattern16 = Utf16FromText(compiled->pattern);
+  const std::u16string pattern16 = multiline.value_or(true)
+                                       ? AnchorsAtEveryLineTerminator(Utf16FromText(compiled->pattern))
+                                       : Utf16FromText(compiled->pattern);
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
   compiled->code.reset(
@@ -215,8 +285,12 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
     // Decoded text is always valid UTF-16 and `start` always lies on a character boundary.
     const int rc = pcre2_match(compiled->code.get(), Units(units), units.size(), start, PCRE2_NO_UTF_CHECK,
                                matchData.get(), compiled->context.get());
-    // No further match, or a limit was hit: the collection keeps the matches found so far.
-    if (rc < 0) break;
+    // No further match, or a limit was hit: the collection keeps the matches found so far and says whether
+    // the search was cut short.
+    if (rc < 0) {
+      collection->cutShort = rc != PCRE2_ERROR_NOMATCH;
+      break;
+    }
     for (std::size_t g = 0; g < collection->stride; ++g) {
       const PCRE2_SIZE begin = ovector[2 * g];
       collection->spans.push_back(begin == PCRE2_UNSET ? Span{} : Span{begin, ovector[2 * g + 1]});
@@ -238,28 +312,28 @@ Text RegexObject::GetPattern() const {
 }
 
 Text RegexObject::ReplaceMatches(const Text& replacement) const {
-  if (!compiled_ || !compiled_->code || !matches_) return {};
+  // A search cut short would leave later matches unreplaced: the replacement fails as a whole instead.
+  if (!compiled_ || !compiled_->code || !matches_ || matches_->cutShort) return {};
+  // The collection's own matches are replaced, so that the stepping after an empty match is the same.
   const std::u16string_view subject = matches_->subject;
-  const std::u16string syntax = ReplacementSyntax(Utf16FromText(replacement));
-  std::uint32_t options = PCRE2_NO_UTF_CHECK | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
-                          PCRE2_SUBSTITUTE_UNSET_EMPTY | PCRE2_SUBSTITUTE_UNKNOWN_UNSET;
-  if (compiled_->global) options |= PCRE2_SUBSTITUTE_GLOBAL;
-
-  std::u16string out(subject.size() + syntax.size() + 1, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE length = out.size();
-    const int rc = pcre2_substitute(compiled_->code.get(), Units(subject), subject.size(), 0, options,
-                                    nullptr, compiled_->context.get(), Units(syntax), syntax.size(),
-                                    reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
-    if (rc >= 0) {
-      out.resize(length);
-      return TextFromUtf16(out);
-    }
-    // Too small a buffer: `length` now holds the size needed.
-    if (rc != PCRE2_ERROR_NOMEMORY) break;
-    out.assign(length, u'\0');
+  const std::u16string with = Utf16FromText(replacement);
+  const std::span<const Span> spans = matches_->spans;
+  std::u16string out;
+  out.reserve(subject.size());
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at < spans.size(); at += matches_->stride) {
+    const Span& match = spans[at];
+    const std::size_t begin = std::max(match.begin, copied);
+    out.append(subject.substr(copied, begin - copied));
+    AppendReplacement(out, with, subject, spans.subspan(at, matches_->stride));
+    copied = std::max(match.end, begin);
   }
-  return {};
+  out.append(subject.substr(copied));
+  return TextFromUtf16(out);
+}
+
+bool RegexObject::SearchLimitReached() const {
+  return matches_ && matches_->cutShort;
 }
 
 int RegexObject::MatchCount() const {

@@ -1,5 +1,6 @@
 // One regular expression compiled against one subject text, answering match and group queries.
-// ECMAScript-style dialect; by default case is ignored, ^ and $ match at line feeds and all matches are kept.
+// ECMAScript-style dialect; by default case is ignored, ^ and $ match at every line break (LF, CR, U+2028,
+// U+2029) and all matches are kept.
 //   RegexObject re;
 //   re.Create(u8"<p>(.*)</p></a>"_text, page);  int n = re.MatchCount();  Text first = re.MatchText(1);
 #pragma once
@@ -31,10 +32,13 @@ class RegexObject {
 
   // Returns the pattern as compiled (after the quote-marker expansion); empty before any Create.
   Text GetPattern() const;
-  // Returns the stored subject with the matches (all, or the first when not global) replaced by
+  // Returns the stored subject with the collected matches (all, or the first when not global) replaced by
   // `replacement`, in which $n stands for group n, $& for the match and $$ for a dollar sign; empty when
-  // there is no compiled pattern or the search gives up at its limit.
+  // there is no compiled pattern or the search gave up at its limit.
   Text ReplaceMatches(const Text& replacement) const;
+  // Returns whether the last Create's search gave up at its limit (a pattern that backtracks without end),
+  // so that the collection may lack matches that are there.
+  bool SearchLimitReached() const;
   // Returns the number of matches collected; 0 when there is no collection.
   int MatchCount() const;
   // Returns the text of the match at 1-based `index`, empty when out of range. When `position` is given it

@@ -255,6 +255,57 @@ TEST(RegexObjectTest, Dialect) {
   }
 }
 
+// A match and its byte position.
+struct Match {
+  Text text;
+  int position;
+  bool operator==(const Match&) const = default;
+  friend void PrintTo(const Match& m, std::ostream* os) {
+    *os << testing::PrintToString(m.text.str()) << '@' << m.position;
+  }
+};
+
+// With multiline, ^ and $ match at a carriage return as at a line feed; `.` still takes the carriage return.
+TEST(RegexObjectTest, LineAnchorsAtEveryLineBreak) {
+  struct Case {
+    const char* name;
+    Text pattern;
+    Text subject;
+    std::vector<Match> matches;
+    std::optional<bool> multiline = {};
+  };
+  const std::vector<Case> cases = {
+      {"^ after a carriage return", B("^b"), B("a\rb"), {{B("b"), 2}}},
+      {"$ before a carriage return", B("a$"), B("a\r\nb"), {{B("a"), 0}}},
+      {"^ after a CR LF", B("^b"), B("a\r\nb"), {{B("b"), 3}}},
+      {"^ between CR and LF", B("^"), B("\r\n"), {{Text(), 0}, {Text(), 1}, {Text(), 2}}},
+      {"$ at every break", B("$"), B("a\rb\n"), {{Text(), 1}, {Text(), 3}, {Text(), 4}}},
+      {"line by line", B("^.+?$"), B("one\rtwo\r\nthree"), {{B("one"), 0}, {B("two"), 4}, {B("three"), 9}}},
+      {"dot takes a carriage return", B("^a.b$"), B("a\rb"), {{B("a\rb"), 0}}},
+      {"without multiline", B("^b|a$"), B("a\rb"), {}, false},
+      {"in a class they are characters", B("[$^]"), B("^$"), {{B("^"), 0}, {B("$"), 1}}},
+      {"negated class", B("[^^]"), B("^x"), {{B("x"), 1}}},
+      {"escaped", B("\\^\\$"), B("a^$"), {{B("^$"), 1}}},
+      {"quoted", B("\\Q^$\\E"), B("a^$"), {{B("^$"), 1}}},
+      {"after [^]", B("[^]^"), B("\rb"), {{B("\r"), 0}}},
+      {"POSIX class", B("[[:^alpha:]]$"), B("a1\rb"), {{B("1"), 1}}},
+      {"in a comment", B("(?#^)b"), B("ab"), {{B("b"), 1}}},
+      {"double-byte text", u8"^话"_text, u8"情\r话"_text, {{u8"话"_text, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegexObject re;
+    ASSERT_TRUE(re.Create(c.pattern, c.subject, {}, c.multiline));
+    std::vector<Match> matches;
+    for (int i = 1; i <= re.MatchCount(); ++i) {
+      int position = -7;
+      Text text = re.MatchText(i, &position);
+      matches.push_back({std::move(text), position});
+    }
+    EXPECT_EQ(matches, c.matches);
+  }
+}
+
 TEST(RegexObjectTest, PagePattern) {
   const Text pattern = B("<p>(.*)</p></a>");
   struct Case {
@@ -291,6 +342,7 @@ TEST(RegexObjectTest, RunawayMatchingEndsTheCollection) {
   RegexObject re;
   ASSERT_TRUE(re.Create(B("<p>(.*)</p></a>"), hostile));
   EXPECT_EQ(AllMatches(re), std::vector<Text>{B("<p>good</p></a>")});
+  EXPECT_FALSE(re.SearchLimitReached());  // long, but it ends within its bounds
 
   // Nested repeats backtrack exponentially: the search gives up at the limit and keeps what came before.
   Text nested = B("ab ");
@@ -298,8 +350,19 @@ TEST(RegexObjectTest, RunawayMatchingEndsTheCollection) {
   nested.Append(B("c ab"));
   ASSERT_TRUE(re.Create(B("(a+)+b"), nested));
   EXPECT_EQ(AllMatches(re), std::vector<Text>{B("ab")});
+  EXPECT_TRUE(re.SearchLimitReached());
   // A replacement cannot be half done: it fails as a whole.
   EXPECT_EQ(re.ReplaceMatches(B("x")), Text());
+  // Copies share the collection, and with it the answer.
+  EXPECT_TRUE(RegexObject(re).SearchLimitReached());
+
+  // The next search that ends normally clears it, and so does a pattern that does not compile.
+  ASSERT_TRUE(re.Create(B("(a+)+b"), B("aab")));
+  EXPECT_FALSE(re.SearchLimitReached());
+  ASSERT_TRUE(re.Create(B("(a+)+b"), nested));
+  EXPECT_FALSE(re.Create(B("("), nested));
+  EXPECT_FALSE(re.SearchLimitReached());
+  EXPECT_FALSE(RegexObject().SearchLimitReached());
 }
 
 TEST(RegexObjectTest, ReplaceMatches) {
@@ -323,6 +386,10 @@ TEST(RegexObjectTest, ReplaceMatches) {
       {"double-byte text", u8"好"_text, u8"你好好"_text, u8"们"_text, u8"你们们"_text},
       {"removes the tags", B("</?p>"), u8"<p>情话</p>"_text, Text(), u8"情话"_text},
       {"empty matches", B("x*"), u8"a话"_text, B("-"), u8"-a-话-"_text},
+      // After an empty match the search goes on one character later, as the collection does.
+      {"empty match before a letter", B("|a"), B("a"), B("X"), B("XaX")},
+      {"lazy star", B("a*?"), B("aa"), B("X"), B("XaXaX")},
+      {"empty match after a match", B("a|"), B("ab"), B("X"), B("XXbX")},
       {"no match", B("z"), u8"情话"_text, B("x"), u8"情话"_text},
       {"empty subject", B("z"), Text(), B("x"), Text()},
       {"result longer than the subject", B("a"), B("aaaa"), B("0123456789"),

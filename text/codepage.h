@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,14 @@ std::string Utf8FromText(const Text& text);
 Text TextFromUtf8(std::string_view utf8);
 Text TextFromUtf8(std::u8string_view utf8);
 
+// Returns a line that says why code page 936 conversion cannot work on this machine (its ICU converter is
+// missing), or nothing when it can. Checked once at start-up: without it every character would become "?".
+std::optional<std::string> CodePageUnavailable();
+
 namespace internal {
+// Returns why the ICU converter `name` cannot be opened, or nothing when it can.
+std::optional<std::string> ConverterUnavailable(const char* name);
+
 template <std::size_t N>
 struct Utf8Literal {
   consteval Utf8Literal(const char8_t (&s)[N]) {

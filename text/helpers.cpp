@@ -42,4 +42,10 @@ Text ReplaceMany(const Text& text, std::optional<int> count, std::optional<int> 
   return result;
 }
 
+Text ReplacePairs(const Text& text, std::span<const FindReplace> pairs) {
+  Text result = text;
+  for (const FindReplace& pair : pairs) result = ReplaceMany(result, {}, {}, {}, pair.find, pair.replacement);
+  return result;
+}
+
 }  // namespace qh

@@ -2,9 +2,12 @@
 // five find-and-replace pairs in one call.
 //   TextBefore(u8"Set-Cookie: a=1"_text, u8": "_text)                 // "Set-Cookie"
 //   ReplaceMany(html, {}, {}, {}, u8"<p>"_text, {}, u8"</p></a>"_text)  // both tags removed, any case
+//   const FindReplace tags[] = {{.find = u8"<p>"_text}, {.find = u8"</p></a>"_text}};
+//   ReplacePairs(html, tags)                                            // the same, as a table
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "qinghua/text/export.h"
 #include "text/text.h"
@@ -27,5 +30,15 @@ Text ReplaceMany(const Text& text, std::optional<int> count, std::optional<int> 
                  const Text& find2 = {}, const Text& replacement2 = {}, const Text& find3 = {},
                  const Text& replacement3 = {}, const Text& find4 = {}, const Text& replacement4 = {},
                  const Text& find5 = {}, const Text& replacement5 = {});
+
+// One find-and-replace pair; an empty replacement removes what is found.
+struct FindReplace {
+  Text find{};
+  Text replacement{};
+};
+
+// Returns `text` after applying `pairs` in order, each on the output of the one before, as ReplaceMany does
+// with its defaults: every occurrence, from position 1, letters matched without regard to case.
+Text ReplacePairs(const Text& text, std::span<const FindReplace> pairs);
 
 }  // namespace qh

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "text/codepage.h"
 
 namespace qh {
@@ -78,6 +80,50 @@ TEST(ReplaceManyTest, Cases) {
                 .view(),
             "f");
   EXPECT_EQ(ReplaceMany(T("abc"), {}, {}, {}, T(""), T("x")).view(), "abc");
+}
+
+TEST(ReplacePairsTest, AppliesTheTableInOrderWithReplaceManysDefaults) {
+  const FindReplace tags[] = {{.find = T("<p>")}, {.find = T("</p></a>")}};
+  EXPECT_EQ(ReplacePairs(T("\r\n<p>one</p></a>\r\n<P>two</P></A>"), tags).view(), "\r\none\r\ntwo");
+  // More pairs than ReplaceMany takes at once, each working on the output of the one before.
+  const FindReplace chain[] = {{T("a"), T("b")}, {T("b"), T("c")}, {T("c"), T("d")},
+                               {T("d"), T("e")}, {T("e"), T("f")}, {T("f"), T("g")}};
+  EXPECT_EQ(ReplacePairs(T("aXa"), chain).view(), "gXg");
+  EXPECT_EQ(ReplacePairs(T("abc"), {}).view(), "abc");
+}
+
+// Folding case touches only ASCII letters that are characters of their own. 81 41 and 81 61 are two different
+// double-byte characters whose second bytes happen to be "A" and "a" (written "\201A" and "\201a" here): no
+// routine may treat them as equal.
+TEST(CaseFoldingTest, LeavesTheSecondByteOfADoubleByteCharacterAlone) {
+  struct Case {
+    const char* name;
+    std::string got;
+    std::string want;
+  };
+  const auto n = [](int i) { return std::to_string(i); };
+  const auto s = [](const Text& t) { return t.str(); };
+  const Case cases[] = {
+      {"find other character", n(FindText(T("\201A"), T("\201a"), 1, true)), "-1"},
+      {"find same character", n(FindText(T("\201A"), T("\201A"), 1, true)), "1"},
+      {"find folds after a character", n(FindText(T("x\201AB"), T("\201Ab"), 1, true)), "2"},
+      {"find folds before a character", n(FindText(T("aB\201A"), T("Ab\201a"), 1, true)), "-1"},
+      {"find lone letter", n(FindText(T("\201aA"), T("a"), 1, true)), "3"},
+      {"replace", s(ReplaceText(T("\201A"), T("\201a"), T("X"), 1, -1, false)), "\201A"},
+      {"replace many", s(ReplaceMany(T("\201A-\201a"), {}, {}, {}, T("\201a"), T("X"))), "\201A-X"},
+      {"replace many letter", s(ReplaceMany(T("A\201A"), {}, {}, {}, T("a"), T("X"))), "X\201A"},
+      {"compare other character", n(CompareText(T("\201A"), T("\201a"), false)), "-1"},
+      {"compare folds after a character", n(CompareText(T("\201AB"), T("\201Ab"), false)), "0"},
+      {"compare folds before a character", n(CompareText(T("A\201a"), T("a\201a"), false)), "0"},
+      {"before", s(TextBefore(T("k\201A:x"), T("\201a:"), 1, true)), ""},
+      {"before same character", s(TextBefore(T("k\201a:x"), T("\201a:"), 1, true)), "k"},
+      {"between", s(TextBetween(T("<\201A>v</x>"), T("<\201a>"), T("</X>"), 1, true)), ""},
+      {"between same character", s(TextBetween(T("<\201a>v</x>"), T("<\201a>"), T("</X>"), 1, true)), "v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
 }
 
 }  // namespace

@@ -6,20 +6,33 @@
 namespace qh {
 namespace {
 
+bool IsLeadByte(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
+
 // Returns the byte length of the character starting at `i`: 2 for a lead byte (0x80 or above) that has a byte
 // after it, else 1. Texts hold no NUL, so any following byte completes the pair.
 std::size_t CharLength(std::string_view s, std::size_t i) {
-  return static_cast<unsigned char>(s[i]) >= 0x80 && i + 1 < s.size() ? 2 : 1;
+  return IsLeadByte(s[i]) && i + 1 < s.size() ? 2 : 1;
 }
 
 char FoldAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+// `i` lies on a character boundary of `s`. Folding touches only ASCII letters that are characters of their
+// own: a double-byte character compares exactly, since its second byte may look like a letter (81 41, 81 61
+// are two different characters).
 bool MatchesAt(std::string_view s, std::size_t i, std::string_view sought, bool foldCase) {
   if (!foldCase) return s.compare(i, sought.size(), sought) == 0;
   for (std::size_t k = 0; k < sought.size(); ++k) {
-    if (FoldAscii(s[i + k]) != FoldAscii(sought[k])) return false;
+    const char c = s[i + k];
+    if (IsLeadByte(c)) {
+      // Within the sought stretch a lead byte always has its second byte in `s`.
+      if (c != sought[k] || (++k < sought.size() && s[i + k] != sought[k])) return false;
+    } else if (FoldAscii(c) != FoldAscii(sought[k])) {
+      return false;
+    }
   }
   return true;
 }
@@ -142,10 +155,15 @@ bool TextEquals(const Text& a, const Text& b) {
 int CompareText(const Text& a, const Text& b, bool caseSensitive) {
   const std::string_view x = a.view(), y = b.view();
   const std::size_t n = std::min(x.size(), y.size());
+  // The prefixes compared so far are equal, so both texts have their character boundaries in the same places
+  // and one flag tells whether byte i is the second byte of a double-byte character, which never folds.
+  bool secondByte = false;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto cx = static_cast<unsigned char>(caseSensitive ? x[i] : FoldAscii(x[i]));
-    const auto cy = static_cast<unsigned char>(caseSensitive ? y[i] : FoldAscii(y[i]));
+    const bool fold = !caseSensitive && !secondByte;
+    const auto cx = static_cast<unsigned char>(fold ? FoldAscii(x[i]) : x[i]);
+    const auto cy = static_cast<unsigned char>(fold ? FoldAscii(y[i]) : y[i]);
     if (cx != cy) return cx < cy ? -1 : 1;
+    secondByte = !secondByte && IsLeadByte(x[i]);
   }
   return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
 }

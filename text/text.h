@@ -53,10 +53,17 @@ class Bytes {
 
   std::string_view view() const { return data_; }
   const std::string& str() const { return data_; }
-  std::string& str() { return data_; }
   const char* data() const { return data_.data(); }
   std::size_t size() const { return data_.size(); }
   bool empty() const { return data_.empty(); }
+
+  // Appends `more` in place; returns *this (cheaper than ConcatBytes when filling a buffer piece by piece).
+  Bytes& Append(std::string_view more) {
+    data_ += more;
+    return *this;
+  }
+  // Returns the bytes as a string without copying them; the buffer is left empty.
+  std::string Release() && { return std::exchange(data_, {}); }
 
   friend bool operator==(const Bytes&, const Bytes&) = default;
 

@@ -203,6 +203,12 @@ TEST(BytesTest, Operations) {
   const char raw[] = {'q', '\0', 'r'};
   EXPECT_EQ(BytesFromPointer(raw, 3), Bytes(std::string(raw, 3)));
   EXPECT_TRUE(BytesFromPointer(raw, 0).empty());
+
+  Bytes filled;
+  filled.Append(std::string_view("x\0", 2)).Append("y");
+  EXPECT_EQ(filled, Bytes(std::string("x\0y", 3)));
+  EXPECT_EQ(std::move(filled).Release(), std::string("x\0y", 3));
+  EXPECT_TRUE(filled.empty());  // NOLINT(bugprone-use-after-move): Release leaves it empty
 }
 
 }  // namespace

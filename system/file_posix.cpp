@@ -1,15 +1,18 @@
-// Whole-file operations over POSIX file descriptors.
-#include "system/file.h"
-
+// Whole-file operations on Linux, over POSIX file descriptors and UTF-8 paths.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "system/file.h"
 #include "text/codepage.h"
 
 namespace qh {
@@ -20,8 +23,12 @@ class FileDescriptor {
   explicit FileDescriptor(int fd) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
     return *this;
   }
   ~FileDescriptor() {
@@ -54,6 +61,26 @@ int WriteAll(int fd, std::string_view data) {
 
 FileError Failure(const char* step, int error) {
   return {step, std::error_code(error, std::generic_category())};
+}
+
+// Creates a new file named `base` followed by a fresh suffix, with `mode` less the process umask as a plain
+// create gives it, and returns it with its name; an invalid descriptor when none could be made. (mkstemp
+// would fix the mode at 0600, and reading the umask means changing it, which races with other threads.)
+std::pair<FileDescriptor, std::string> CreateUniqueFile(const std::string& base, mode_t mode) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t seed =
+      static_cast<std::uint64_t>(::getpid()) << 32 ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u + counter.fetch_add(1);
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(seed));
+    std::string name = base + suffix;
+    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.valid()) return {std::move(fd), std::move(name)};
+    if (errno != EEXIST) break;
+  }
+  return {FileDescriptor(-1), std::string()};
 }
 
 }  // namespace
@@ -95,27 +122,24 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content) {
   if (ec || target.empty()) return false;
 
   // A file that could not be opened for writing is left alone, as a plain rewrite would fail to open it.
-  mode_t mode = 0666;
+  // An existing file keeps its mode; a new one gets what a plain create gives it.
+  std::optional<mode_t> keptMode;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
     FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (!probe.valid()) return false;
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
+    keptMode = st.st_mode & 07777;
   }
 
   // The new content goes to a temporary file beside the target, reaches the disk, and only then replaces the
   // target in one rename: a failed write leaves the former content whole.
-  std::string temporary = target.parent_path() / ".";
-  temporary.append(target.filename().string()).append(".XXXXXX");
-  FileDescriptor fd(::mkstemp(temporary.data()));
+  std::string base = target.parent_path() / ".";
+  base.append(target.filename().string()).append(".");
+  auto [fd, temporary] = CreateUniqueFile(base, keptMode ? 0600 : 0666);
   if (!fd.valid()) return false;
-  const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content.view()) == 0 &&
-                       ::fsync(fd.get()) == 0 && fd.Close();
+  const bool written = (!keptMode || ::fchmod(fd.get(), *keptMode) == 0) &&
+                       WriteAll(fd.get(), content.view()) == 0 && ::fsync(fd.get()) == 0 && fd.Close();
   if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;

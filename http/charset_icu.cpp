@@ -1,11 +1,11 @@
-#include "http/charset.h"
-
+// Charset re-decoding on Linux, through ICU's converters, which know every charset name and alias pages use.
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
 #include <memory>
 #include <string>
 
+#include "http/charset.h"
 #include "text/codepage.h"
 
 namespace qh {
