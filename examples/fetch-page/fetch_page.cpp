@@ -11,7 +11,8 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   qh::Text status;
-  const qh::Text body = qh::HttpRequest(qh::TextFromUtf8(std::string_view(argv[1])), {.statusMessage = &status});
+  const qh::Text body =
+      qh::HttpRequest(qh::TextFromUtf8(std::string_view(argv[1])), {.statusMessage = &status});
   std::cout << qh::Utf8FromText(status) << '\n' << qh::Utf8FromText(body);
   // Failures are numbered texts of three digits from 700 on, HTTP answers start with their status code.
   return status.str().starts_with('7') ? 1 : 0;
