@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/console_report.h"
@@ -97,6 +98,48 @@ bool IsValidSite(std::string_view site) {
   return IsHostName(host) && (!port || IsPort(*port));
 }
 
+std::string ParseSite(std::string_view value, std::string& site) {
+  constexpr std::string_view kExpected = "expected HOST[:PORT] or http://HOST[:PORT]/";
+  std::string_view host = value;
+  if (const std::size_t scheme = host.find("://"); scheme != std::string_view::npos) {
+    std::string name(host.substr(0, scheme));
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (name != "http") {
+      return "'" + std::string(value) + "' is not an http:// address: the site is read over plain HTTP; " +
+             std::string(kExpected);
+    }
+    host.remove_prefix(scheme + 3);
+  }
+  if (host.ends_with('/')) host.remove_suffix(1);
+  if (host.find('/') != std::string_view::npos) {
+    return "'" + std::string(value) + "' has a path: the pages are always /qh/N.html; " +
+           std::string(kExpected);
+  }
+  if (!IsValidSite(host)) {
+    return "'" + std::string(value) + "' is not a host with an optional port: " + std::string(kExpected);
+  }
+  site = host;
+  return {};
+}
+
+std::string ParsePages(std::string_view value, PageRange& pages) {
+  const std::string wrong = "'" + std::string(value) + "' is not a page range FROM-TO within " +
+                            std::to_string(kFirstPage) + "-" + std::to_string(kLastPage);
+  const std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return wrong;
+  int first = 0;
+  int last = 0;
+  const auto number = [](std::string_view digits, int& out) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    return !digits.empty() && digits.size() <= 4 && error == std::errc() &&
+           end == digits.data() + digits.size();
+  };
+  if (!number(value.substr(0, dash), first) || !number(value.substr(dash + 1), last)) return wrong;
+  if (first < kFirstPage || last > kLastPage || first > last) return wrong;
+  pages = {.first = first, .last = last};
+  return {};
+}
+
 UserSettings BuiltInSettings() {
   return {.site = {.value = DefaultSite(), .origin = SettingOrigin::kBuiltIn, .note = {}},
           .output = {.value = DefaultOutputPath().string(), .origin = SettingOrigin::kBuiltIn, .note = {}},
@@ -107,6 +150,7 @@ UserSettings BuiltInSettings() {
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const UserSettings& defaults) {
   ParsedCommandLine parsed;
+  bool pagesGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") return {.command = Command::kHelp, .settings = {}, .error = {}};
@@ -118,7 +162,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const User
 
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
-    if (name != "--site" && name != "--output") {
+    if (name != "--site" && name != "--output" && name != "--pages") {
       if (arg.starts_with('-')) return UsageError("unknown option '" + std::string(arg) + "'");
       return UsageError("unexpected argument '" + std::string(arg) + "'");
     }
@@ -130,38 +174,47 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const User
     }
     if (name == "--site") {
       if (value.empty()) return UsageError("option '--site' needs a value: --site HOST[:PORT]");
-      if (!IsValidSite(value)) {
-        return UsageError("'" + std::string(value) + "' is not a host with an optional port (HOST[:PORT])");
+      if (std::string error = ParseSite(value, parsed.settings.site); !error.empty()) {
+        return UsageError(std::move(error));
       }
-      parsed.settings.site = value;
+    } else if (name == "--pages") {
+      if (value.empty()) return UsageError("option '--pages' needs a value: --pages FROM-TO");
+      if (std::string error = ParsePages(value, parsed.settings.pages); !error.empty()) {
+        return UsageError(std::move(error));
+      }
+      pagesGiven = true;
     } else {
       if (value.empty()) return UsageError("option '--output' needs a value: --output FILE");
       parsed.settings.output = std::filesystem::path(value);
     }
   }
+  // The window's button always harvests the whole site.
+  if (pagesGiven && !parsed.settings.headless) return UsageError("option '--pages' needs --headless");
   if (parsed.settings.site.empty()) {
-    if (!IsValidSite(defaults.site.value)) {
-      return UsageError("'" + defaults.site.value + "' (" + DescribeOrigin(defaults.site) +
-                        ") is not a host with an optional port (HOST[:PORT])");
+    if (std::string error = ParseSite(defaults.site.value, parsed.settings.site); !error.empty()) {
+      return UsageError(error + " (" + DescribeOrigin(defaults.site) + ")");
     }
-    parsed.settings.site = defaults.site.value;
   }
   if (parsed.settings.output.empty()) parsed.settings.output = std::filesystem::path(defaults.output.value);
   return parsed;
 }
 
 std::string UsageText(const UserSettings& defaults) {
-  return "Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--help] [--version]\n"
+  return "Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO] [--help] "
+         "[--version]\n"
          "Harvests the sayings of pages 2 to 1981 of a content site and appends them to a file.\n"
          "\n"
          "  --headless          one run without a window, with progress on stderr\n"
-         "  --site HOST[:PORT]  the site to harvest\n"
-         "  --output FILE       the file to append to\n"
+         "  --site HOST[:PORT]  the site to harvest, also as http://HOST[:PORT]/\n"
+         "  --output FILE       the file to append to, - for standard output\n"
+         "  --pages FROM-TO     with --headless, only these pages, within 2-1981 (default: 2-1981)\n"
          "  --help              show this text and exit\n"
          "  --version           show the version and exit\n"
          "\n"
-         "Exit codes: 0 every page's text appended, 1 some page's text could not be appended,\n"
-         "2 usage error, 130 or 143 stopped by SIGINT or SIGTERM, 255 no display for the window.\n"
+         "Exit codes: 0 every page fetched and its text appended; 1 some page's text could not be\n"
+         "appended, or the file could not be opened or is in use by another run; 2 usage error;\n"
+         "3 every text appended but some page could not be fetched; 130 or 143 stopped by SIGINT\n"
+         "or SIGTERM; 255 no display for the window.\n"
          "\n"
          "Settings in force where no option is given:\n"
          "  site    " +
@@ -176,19 +229,36 @@ std::string UsageText(const UserSettings& defaults) {
                                                                 : "\n  not used: " + defaults.error + "\n"));
 }
 
+int ExitCode(const RunSummary& summary, int signal) {
+  if (!summary.ok()) return kExitAppendFailed;
+  if (summary.stopped) return 128 + signal;
+  return summary.requestsFailed > 0 ? kExitFetchFailed : kExitOk;
+}
+
 int RunHeadless(const Settings& settings, const PageSource& pages, const Console& console) {
-  StopSignals signals;
-  ConsoleReport report(console.err, console.errIsTerminal, [&signals] { return signals.Caught() != 0; });
-  report.PrintLine("harvesting pages " + std::to_string(kFirstPage) + " to " + std::to_string(kLastPage) +
-                   " of http://" + settings.site + "/qh/ into " + settings.output.string());
-  const RunSummary summary = ScrapeRun(pages, settings.output, report);
-  if (summary.stopped) {
-    report.PrintLine(std::string("stopped by ") + SignalName(signals.Caught()) + " after " +
-                     std::to_string(summary.pagesDone) + " pages; the file ends with the last of them");
+  // Opened (and locked) before the first request: a file that cannot take the pages costs no request.
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(settings.output);
+  if (const auto* error = std::get_if<std::string>(&opened)) {
+    console.err << "qinghua: " << *error << '\n';
+    return kExitAppendFailed;
   }
-  report.Finish(summary, settings.output);
-  if (summary.stopped) return 128 + signals.Caught();
-  return summary.ok() ? kExitOk : kExitAppendFailed;
+  const std::string into = IsStandardOutput(settings.output) ? "standard output" : settings.output.string();
+  StopSignals signals;
+  ConsoleReport report(console.err, console.errIsTerminal, settings.pages.count(),
+                       [&signals] { return signals.Caught() != 0; });
+  report.PrintLine("harvesting pages " + std::to_string(settings.pages.first) + " to " +
+                   std::to_string(settings.pages.last) + " of http://" + settings.site + "/qh/ into " + into);
+  const RunSummary summary = ScrapeRun(pages, std::get<OutputFile>(opened), report, settings.pages);
+  if (!summary.append.ok()) {
+    report.PrintLine(FailedAppendLine(summary) + "; " + ResumeHint(summary));
+  } else if (summary.stopped) {
+    const std::string when = summary.pagesDone > 0 ? "after page " + std::to_string(summary.nextPage() - 1)
+                                                   : "before page " + std::to_string(summary.nextPage());
+    report.PrintLine(std::string("stopped by ") + SignalName(signals.Caught()) + " " + when + "; " +
+                     ResumeHint(summary));
+  }
+  report.Finish(summary, into);
+  return ExitCode(summary, signals.Caught());
 }
 
 int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow,

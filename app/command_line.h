@@ -1,5 +1,5 @@
-// The program's command line: `qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--help]
-// [--version]`. Without --headless it hands over to the window; with it, one run reports on stderr.
+// The program's command line: `qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO]
+// [--help] [--version]`. Without --headless it hands over to the window; with it, one run reports on stderr.
 //   int main(int argc, char* argv[]) { return qh::RunCommandLine(argc, argv, qh::RunWindow); }
 #pragma once
 
@@ -17,13 +17,15 @@ namespace qh {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitAppendFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFetchFailed = 3;
 inline constexpr int kExitNoDisplay = 255;
 
 // What a run is told by its command line.
 struct Settings {
   bool headless = false;
   std::string site;              // HOST[:PORT], checked
-  std::filesystem::path output;  // the file to append to
+  std::filesystem::path output;  // the file to append to; "-" for standard output
+  PageRange pages;               // the pages a headless run walks
 };
 
 enum class Command { kRun, kHelp, kVersion, kUsageError };
@@ -40,6 +42,13 @@ std::string DefaultSite();
 // Returns whether `site` is a host name, an IPv4 address or a bracketed IPv6 address, optionally followed
 // by ":" and a port from 1 to 65535.
 bool IsValidSite(std::string_view site);
+
+// Returns `value` of --site as HOST[:PORT] in `site`, or what is wrong with it. "http://" in front and
+// one "/" behind are dropped.
+std::string ParseSite(std::string_view value, std::string& site);
+
+// Returns `value` of --pages ("FROM-TO" within 2-1981) in `pages`, or what is wrong with it.
+std::string ParsePages(std::string_view value, PageRange& pages);
 
 // Returns the settings in force without a settings file: DefaultSite() and DefaultOutputPath().
 UserSettings BuiltInSettings();
@@ -62,8 +71,13 @@ struct Console {
 // Runs the window with the given settings and returns the process exit code.
 using WindowRunner = std::function<int(const Settings&)>;
 
-// Returns the exit code of one headless run over `pages` into settings.output: 0 when every page's text
-// was appended, 1 when some append failed, 130 or 143 when SIGINT or SIGTERM stopped it.
+// Returns the exit code of a run that ended with `summary`, `signal` being the stop signal caught or 0:
+// 1 when some text could not be appended or flushed, 130 or 143 when stopped by SIGINT or SIGTERM, 3 when
+// some page could not be fetched, else 0.
+int ExitCode(const RunSummary& summary, int signal);
+
+// Returns the exit code of one headless run over `pages` into settings.output: that of ExitCode, or 1 when
+// the output cannot be opened, in which case nothing is requested.
 int RunHeadless(const Settings& settings, const PageSource& pages, const Console& console);
 
 // Returns the exit code of the program run with `args` (the program name left out) over `defaults`.

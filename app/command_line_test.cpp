@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/output_file.h"
@@ -23,6 +24,7 @@ TEST(CommandLineTest, ParsesOptions) {
     bool headless = false;
     std::string site = DefaultSite();
     std::filesystem::path output = DefaultOutputPath();
+    PageRange pages = {};
   };
   const std::vector<Case> cases = {
       {{}, Command::kRun},
@@ -32,6 +34,24 @@ TEST(CommandLineTest, ParsesOptions) {
       {{"--output", "out.txt"}, Command::kRun, false, DefaultSite(), "out.txt"},
       {{"--output=/tmp/a b.txt"}, Command::kRun, false, DefaultSite(), "/tmp/a b.txt"},
       {{"--site", "a.example", "--site", "b.example"}, Command::kRun, false, "b.example"},
+      {{"--site", "http://example.org:81/"}, Command::kRun, false, "example.org:81"},
+      {{"--site", "HTTP://example.org"}, Command::kRun, false, "example.org"},
+      {{"--site", "example.org/"}, Command::kRun, false, "example.org"},
+      {{"--site", "http://[::1]:8080/"}, Command::kRun, false, "[::1]:8080"},
+      {{"--output", "-"}, Command::kRun, false, DefaultSite(), "-"},
+      {{"--headless", "--pages", "2-1981"},
+       Command::kRun,
+       true,
+       DefaultSite(),
+       DefaultOutputPath(),
+       {2, 1981}},
+      {{"--headless", "--pages=1208-1981"},
+       Command::kRun,
+       true,
+       DefaultSite(),
+       DefaultOutputPath(),
+       {1208, 1981}},
+      {{"--headless", "--pages", "7-7"}, Command::kRun, true, DefaultSite(), DefaultOutputPath(), {7, 7}},
       {{"--help"}, Command::kHelp},
       {{"--headless", "--version"}, Command::kVersion},
   };
@@ -44,6 +64,8 @@ TEST(CommandLineTest, ParsesOptions) {
     EXPECT_EQ(parsed.settings.headless, c.headless);
     EXPECT_EQ(parsed.settings.site, c.site);
     EXPECT_EQ(parsed.settings.output, c.output);
+    EXPECT_EQ(parsed.settings.pages.first, c.pages.first);
+    EXPECT_EQ(parsed.settings.pages.last, c.pages.last);
   }
 }
 
@@ -62,9 +84,23 @@ TEST(CommandLineTest, RejectsWhatItDoesNotUnderstand) {
       {{"--site", "--headless"}, "'--site' needs a value"},
       {{"--output"}, "'--output' needs a value"},
       {{"--output="}, "'--output' needs a value"},
-      {{"--site", "http://example.org"}, "'http://example.org' is not a host"},
+      {{"--site", "https://example.org"}, "'https://example.org' is not an http:// address"},
+      {{"--site", "ftp://example.org/"}, "expected HOST[:PORT] or http://HOST[:PORT]/"},
       {{"--site", "example.org:0"}, "'example.org:0' is not a host"},
-      {{"--site", "example.org/qh"}, "'example.org/qh' is not a host"},
+      {{"--site", "http://"}, "is not a host with an optional port"},
+      {{"--site", "example.org/qh"}, "'example.org/qh' has a path"},
+      {{"--site", "http://example.org/qh/"}, "has a path"},
+      {{"--site", "example.org//"}, "has a path"},
+      {{"--headless", "--pages"}, "'--pages' needs a value"},
+      {{"--headless", "--pages", "1-10"}, "'1-10' is not a page range FROM-TO within 2-1981"},
+      {{"--headless", "--pages", "2-1982"}, "is not a page range"},
+      {{"--headless", "--pages", "10-9"}, "is not a page range"},
+      {{"--headless", "--pages", "5"}, "is not a page range"},
+      {{"--headless", "--pages", "5-"}, "is not a page range"},
+      {{"--headless", "--pages", "+5-9"}, "is not a page range"},
+      {{"--headless", "--pages", "5-9x"}, "is not a page range"},
+      {{"--headless", "--pages", "00002-9"}, "is not a page range"},
+      {{"--pages", "5-9"}, "'--pages' needs --headless"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -145,8 +181,9 @@ TEST_F(RunCommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
 
 TEST_F(RunCommandLineTest, HelpAndVersionPrintAndExitWithZero) {
   EXPECT_EQ(Run({"--help"}), kExitOk);
-  EXPECT_NE(out_.str().find("Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE]"),
-            std::string::npos);
+  EXPECT_NE(
+      out_.str().find("Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO]"),
+      std::string::npos);
   out_.str("");
   EXPECT_EQ(Run({"--version"}), kExitOk);
   EXPECT_TRUE(std::regex_match(out_.str(), std::regex("qinghua [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out_.str();
@@ -155,7 +192,7 @@ TEST_F(RunCommandLineTest, HelpAndVersionPrintAndExitWithZero) {
 }
 
 TEST_F(RunCommandLineTest, WithoutHeadlessTheWindowGetsTheSettings) {
-  EXPECT_EQ(Run({"--site", "example.org:81", "--output", "x.txt"}), 0);
+  EXPECT_EQ(Run({"--site", "http://example.org:81/", "--output", "x.txt"}), 0);
   ASSERT_EQ(windowSettings_.size(), 1u);
   EXPECT_EQ(windowSettings_[0].site, "example.org:81");
   EXPECT_EQ(windowSettings_[0].output, "x.txt");
@@ -189,7 +226,7 @@ TEST(RunHeadlessTest, ReportsALinePerHundredPagesAndASummary) {
   TempDir dir;
   std::ostringstream out;
   std::ostringstream err;
-  const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt"};
+  const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {}};
   EXPECT_EQ(RunHeadless(settings, FakePages(), Console{.out = out, .err = err, .errIsTerminal = false}),
             kExitOk);
   EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(2, 1981));
@@ -208,7 +245,7 @@ TEST(RunHeadlessTest, DrawsALiveBarOnATerminal) {
   TempDir dir;
   std::ostringstream out;
   std::ostringstream err;
-  const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt"};
+  const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {}};
   EXPECT_EQ(RunHeadless(settings, FakePages(), Console{.out = out, .err = err, .errIsTerminal = true}),
             kExitOk);
   const std::string log = err.str();
@@ -216,36 +253,124 @@ TEST(RunHeadlessTest, DrawsALiveBarOnATerminal) {
   EXPECT_NE(log.find(" left\033[K\nqinghua: 1980 pages fetched"), std::string::npos) << log;
 }
 
-TEST(RunHeadlessTest, AppendFailuresAreEachReportedAndExitWithOne) {
+TEST(RunHeadlessTest, APageRangeIsAllThatIsFetchedAndCounted) {
   TempDir dir;
   std::ostringstream out;
   std::ostringstream err;
-  const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir.path()};
-  EXPECT_EQ(RunHeadless(settings, FakePages(), Console{.out = out, .err = err, .errIsTerminal = false}),
-            kExitAppendFailed);
+  std::vector<int> requested;
+  const Settings settings{
+      .headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {1781, 1981}};
+  EXPECT_EQ(RunHeadless(settings, FakePages([&](int page) { requested.push_back(page); }),
+                        Console{.out = out, .err = err, .errIsTerminal = false}),
+            kExitOk);
+  ASSERT_EQ(requested.size(), 201u);
+  EXPECT_EQ(requested.front(), 1781);
+  EXPECT_EQ(requested.back(), 1981);
+  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(1781, 1981));
   const std::string log = err.str();
-  EXPECT_EQ(CountOf(log, ": Is a directory\n"), 1980) << log;
-  EXPECT_NE(log.find("qinghua: page 2 dropped: cannot open " + dir.path().string() + ": Is a directory\n"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("1980 pages fetched, 1980 failed, 0 sayings appended, 0 bytes written"),
-            std::string::npos);
+  EXPECT_NE(log.find("qinghua: harvesting pages 1781 to 1981 of "), std::string::npos) << log;
+  EXPECT_NE(log.find("qinghua: 200/201 pages, "), std::string::npos) << log;
+  EXPECT_NE(log.find("qinghua: 201 pages fetched, 0 failed, 201 sayings appended"), std::string::npos) << log;
 }
 
-TEST(RunHeadlessTest, TheFirstFailedRequestIsShown) {
+TEST(RunHeadlessTest, AnOutputThatCannotBeOpenedCostsNoRequest) {
+  TempDir dir;
+  const auto held = OutputFile::Open(dir / "held.txt");
+  ASSERT_TRUE(std::holds_alternative<OutputFile>(held));
+  struct Case {
+    std::string name;
+    std::filesystem::path output;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", dir.path(), "qinghua: cannot open " + dir.path().string() + ": Is a directory\n"},
+      {"a missing folder", dir / "missing" / "out.txt",
+       "qinghua: cannot open " + (dir / "missing" / "out.txt").string() + ": No such file or directory\n"},
+      {"a file another run appends to", dir / "held.txt",
+       "qinghua: another qinghua run is appending to " + (dir / "held.txt").string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    std::ostringstream err;
+    int requests = 0;
+    const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = c.output, .pages = {}};
+    EXPECT_EQ(RunHeadless(settings, FakePages([&](int) { ++requests; }),
+                          Console{.out = out, .err = err, .errIsTerminal = false}),
+              kExitAppendFailed);
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(err.str(), c.line);
+  }
+}
+
+TEST(RunHeadlessTest, FailedRequestsAreGroupedByStatus) {
   TempDir dir;
   std::ostringstream out;
   std::ostringstream err;
-  const Settings settings{.headless = true, .site = "127.0.0.1:1", .output = dir / "out.txt"};
-  const PageSource failing = [](const Text&) {
-    return ScrapedPage{.text = {}, .sayings = 0, .status = Text::FromCp936("712 no answer!")};
+  const Settings settings{.headless = true, .site = "127.0.0.1:1", .output = dir / "out.txt", .pages = {}};
+  // Pages 2 to 800 get no answer, 801 and 802 a 404, 803 is fine, 804 a 404 again, the rest no answer.
+  const PageSource pages = [](const Text& page) {
+    const int number = std::stoi(page.str());
+    std::string status = "712 no answer!";
+    if (number == 801 || number == 802 || number == 804) status = "404 Not Found";
+    if (number == 803) status = "200 OK";
+    return ScrapedPage{.text = {}, .sayings = 0, .status = Text::FromCp936(status)};
   };
-  EXPECT_EQ(RunHeadless(settings, failing, Console{.out = out, .err = err, .errIsTerminal = false}), kExitOk);
+  EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}),
+            kExitFetchFailed);
   const std::string log = err.str();
-  EXPECT_EQ(CountOf(log, "request failed"), 1) << log;
-  EXPECT_NE(log.find("qinghua: page 2: request failed: 712 no answer!"), std::string::npos) << log;
-  EXPECT_NE(log.find("1980 pages fetched, 1980 failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("qinghua: pages 2 to 800: 712 no answer!\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("qinghua: pages 801 to 802: 404 Not Found\nqinghua: page 804: 404 Not Found\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("qinghua: pages 805 to 1981: 712 no answer!\nqinghua: 1980 pages fetched, 1979 failed"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CountOf(log, "no answer!"), 2) << log;
   EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "");
+}
+
+TEST(RunHeadlessTest, ExitCodes) {
+  const auto fetched = [](int) { return true; };
+  struct Case {
+    std::string name;
+    int failAppendAt = 0;  // the how-manieth append fails
+    bool failSync = false;
+    std::function<bool(int page)> fetched;
+    int signal = 0;  // caught during the run
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"every page fetched and appended", 0, false, fetched, 0, kExitOk},
+      {"a page not fetched", 0, false, [](int page) { return page != 1500; }, 0, kExitFetchFailed},
+      {"no page fetched", 0, false, [](int) { return false; }, 0, kExitFetchFailed},
+      {"an append fails", 10, false, fetched, 0, kExitAppendFailed},
+      {"an append fails and a page was not fetched", 10, false, [](int page) { return page != 3; }, 0,
+       kExitAppendFailed},
+      {"the end-of-run flush fails", 0, true, fetched, 0, kExitAppendFailed},
+      {"SIGINT", 0, false, fetched, SIGINT, 130},
+      {"SIGTERM after a failed request", 0, false, [](int page) { return page != 3; }, SIGTERM, 143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FailingSink sink;
+    sink.failAt = c.failAppendAt;
+    sink.failSync = c.failSync;
+    struct : ScrapeProgress {
+      void PageDone(const PageReport&) override {}
+      bool StopRequested() override { return stop; }
+      bool stop = false;
+    } progress;
+    const PageSource pages = [&](const Text& page) {
+      const int number = std::stoi(page.str());
+      if (number == 20 && c.signal != 0) progress.stop = true;
+      return ScrapedPage{.text = Text::FromCp936("x"),
+                         .sayings = 1,
+                         .status = Text::FromCp936(c.fetched(number) ? "200 OK" : "404 Not Found")};
+    };
+    const RunSummary summary = ScrapeRun(pages, sink, progress);
+    EXPECT_EQ(ExitCode(summary, c.signal), c.exitCode);
+  }
 }
 
 TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
@@ -261,14 +386,17 @@ TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
     TempDir dir;
     std::ostringstream out;
     std::ostringstream err;
-    const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt"};
+    const Settings settings{
+        .headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {}};
     const PageSource pages = FakePages([&c](int page) {
       if (page == 5) ::raise(c.signal);
     });
     EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}),
               c.exitCode);
     EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(2, 5));
-    EXPECT_NE(err.str().find("stopped by " + c.name + " after 4 pages"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("qinghua: stopped by " + c.name + " after page 5; go on with --pages 6-1981\n"),
+              std::string::npos)
+        << err.str();
     EXPECT_NE(err.str().find("4 pages fetched, 0 failed, 4 sayings appended"), std::string::npos)
         << err.str();
   }

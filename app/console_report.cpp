@@ -54,55 +54,75 @@ std::string FormatProgress(int done, int total, std::chrono::duration<double> el
 }
 
 // Returns the summary line of a finished run.
-std::string FormatSummary(const RunSummary& summary, const std::filesystem::path& output) {
+std::string FormatSummary(const RunSummary& summary, const std::string& output) {
   return std::to_string(summary.pagesDone) + " pages fetched, " + std::to_string(summary.pagesFailed) +
          " failed, " + std::to_string(summary.sayings) + " sayings appended, " +
-         std::to_string(summary.bytesWritten) + " bytes written to " + output.string() + " in " +
+         std::to_string(summary.bytesWritten) + " bytes written to " + output + " in " +
          FormatFixed(Seconds(summary.elapsed).count()) + " s";
 }
 
 }  // namespace
 
-ConsoleReport::ConsoleReport(std::ostream& err, bool terminal, std::function<bool()> stopRequested)
-    : err_(err), terminal_(terminal), stopRequested_(std::move(stopRequested)) {}
+ConsoleReport::ConsoleReport(std::ostream& err, bool terminal, int pages, std::function<bool()> stopRequested)
+    : err_(err), terminal_(terminal), stopRequested_(std::move(stopRequested)), pages_(pages) {}
 
 bool ConsoleReport::StopRequested() {
   return stopRequested_ && stopRequested_();
 }
 
 void ConsoleReport::PrintLine(const std::string& line) {
+  // Failed requests came before whatever is said now.
+  PrintFailedStretch();
+  WriteLine(line);
+}
+
+void ConsoleReport::WriteLine(const std::string& line) {
   // Clear the bar first so that the message does not run into it; the next page draws it again.
   if (barShown_) err_ << "\r\033[K";
   barShown_ = false;
   err_ << "qinghua: " << line << '\n' << std::flush;
 }
 
+void ConsoleReport::PrintFailedStretch() {
+  if (!failed_) return;
+  const FailedStretch stretch = *std::exchange(failed_, std::nullopt);
+  const std::string pages = stretch.first == stretch.last ? "page " + std::to_string(stretch.first)
+                                                          : "pages " + std::to_string(stretch.first) +
+                                                                " to " + std::to_string(stretch.last);
+  WriteLine(pages + ": " + stretch.status);
+}
+
 void ConsoleReport::PageDone(const PageReport& report) {
   ++pagesDone_;
-  if (!report.append.ok())
-    PrintLine("page " + std::to_string(report.page) + " dropped: " + report.append.error);
-  if (report.scraped.failed() && !requestFailureShown_) {
-    requestFailureShown_ = true;
+  if (report.scraped.failed()) {
     const std::string status =
         report.scraped.status.empty() ? "no answer" : Utf8FromText(report.scraped.status);
-    PrintLine("page " + std::to_string(report.page) + ": request failed: " + status +
-              " (further failed requests are only counted)");
+    if (failed_ && failed_->status == status && failed_->last + 1 == report.page) {
+      failed_->last = report.page;
+    } else {
+      PrintFailedStretch();
+      failed_ = FailedStretch{.first = report.page, .last = report.page, .status = status};
+    }
+  } else {
+    PrintFailedStretch();
   }
 
   const auto now = std::chrono::steady_clock::now();
   if (terminal_) {
-    if (now - lastDrawn_ < kRedrawInterval && pagesDone_ != kPageCount) return;
+    if (now - lastDrawn_ < kRedrawInterval && pagesDone_ != pages_) return;
     lastDrawn_ = now;
-    err_ << '\r' << FormatProgress(pagesDone_, kPageCount, now - start_, kBarWidth) << "\033[K" << std::flush;
+    err_ << '\r' << FormatProgress(pagesDone_, pages_, now - start_, kBarWidth) << "\033[K" << std::flush;
     barShown_ = true;
   } else if (pagesDone_ % kPagesPerLine == 0) {
-    PrintLine(FormatProgress(pagesDone_, kPageCount, now - start_, 0));
+    // A stretch of failed requests goes on across progress lines, so that a dead site costs one line.
+    WriteLine(FormatProgress(pagesDone_, pages_, now - start_, 0));
   }
 }
 
-void ConsoleReport::Finish(const RunSummary& summary, const std::filesystem::path& output) {
+void ConsoleReport::Finish(const RunSummary& summary, const std::string& output) {
   if (barShown_) err_ << '\n';
   barShown_ = false;
+  PrintFailedStretch();
   if (!summary.sync.ok()) PrintLine(summary.sync.error);
   PrintLine(FormatSummary(summary, output));
 }

@@ -156,8 +156,9 @@ TEST(FaultsTest, EveryConnectionRefused) {
   const ProcessResult result =
       RunProcess({kBinary, "--headless", "--site", "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)),
                   "--output", output.string()});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 3) << result.err;
   EXPECT_EQ(testing::ReadFileBytes(output), std::string()) << "created, and empty";
+  EXPECT_NE(result.err.find("qinghua: pages 2 to 1981: "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("1980 failed"), std::string::npos) << result.err;
 }
 
@@ -189,7 +190,7 @@ TEST(FaultsTest, BrokenPagesEndAloneAndTheRunGoesOn) {
   const auto output = dir / "out.txt";
   const ProcessResult result =
       RunProcess({kBinary, "--headless", "--site", server.site(), "--output", output.string()});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 3) << result.err;
   const std::string expected = SampleHarvest(2, kStalls - 1) + PageText({sayings6[0], sayings6[1]}) +
                                SampleHarvest(kRedirectsToFile + 1, 1981);
   const std::optional<std::string> file = testing::ReadFileBytes(output);
@@ -230,18 +231,27 @@ TEST(FaultsTest, OutputThatStopsGrowingKeepsWhatItHeld) {
       {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --headless --site \"$1\" --output \"$2\"",
        kBinary, server.site(), output.string()});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.err.find(output.string()), std::string::npos) << result.err;
   const std::optional<std::string> file = testing::ReadFileBytes(output);
   ASSERT_TRUE(file.has_value());
   EXPECT_LE(file->size(), 8192u);
   EXPECT_EQ(file->substr(0, before.size()), before);
-  // What follows is whole pages, in order, each page at most once.
+  // The run stops at the first page that does not fit: the file holds pages 2 to that one's predecessor.
+  int next = 2;
   std::size_t at = before.size();
-  for (int page = 2; page <= 1981 && at < file->size(); ++page) {
-    const std::string text = PageText(sample::Sayings(page));
-    if (file->compare(at, text.size(), text) == 0) at += text.size();
+  for (; next <= 1981; ++next) {
+    const std::string text = PageText(sample::Sayings(next));
+    if (file->compare(at, text.size(), text) != 0) break;
+    at += text.size();
   }
-  EXPECT_EQ(at, file->size()) << "the file ends on a whole page";
+  EXPECT_EQ(at, file->size()) << "the file is a whole-page prefix of the harvest";
+  EXPECT_NE(result.err.find("qinghua: stopped at page " + std::to_string(next) + ": cannot write to " +
+                            output.string() + ": File too large; pages 2 to " + std::to_string(next - 1) +
+                            " are in the file; go on with --pages " + std::to_string(next) + "-1981\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("qinghua: " + std::to_string(next - 1) + " pages fetched, 1 failed"),
+            std::string::npos)
+      << result.err;
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "app/stop_signals.h"
 #include "app/test_support.h"
 #include "system/messages.h"
 #include "text/codepage.h"
@@ -58,19 +62,23 @@ class MainWindowTest : public ::testing::Test {
  protected:
   // A page source whose pages are tagged by run: the outermost run's "1:", a run nested in it "2:" and so
   // on. `during(run, page)` is called while the page's request yields to the window.
-  PageSource TaggedPages(std::function<void(int run, int page)> during) {
-    return [this, during](const Text& page) {
+  // `status(page)` gives each page's status text, "200 OK" when not given.
+  PageSource TaggedPages(std::function<void(int run, int page)> during,
+                         std::function<std::string(int page)> status = {}) {
+    return [this, during, status](const Text& page) {
       const int number = std::stoi(page.str());
       const int run = window_->runsInProgress();
+      ++requests_;
       if (during) during(run, number);
       return ScrapedPage{.text = Text::FromCp936(PageText(number, std::to_string(run) + ":")),
                          .sayings = 1,
-                         .status = Text::FromCp936("200 OK")};
+                         .status = Text::FromCp936(status ? status(number) : "200 OK")};
     };
   }
 
-  void MakeWindow(std::function<void(int run, int page)> during = {}) {
-    window_ = std::make_unique<MainWindow>(TaggedPages(std::move(during)), dir_ / "out.txt");
+  void MakeWindow(std::function<void(int run, int page)> during = {},
+                  std::function<std::string(int page)> status = {}) {
+    window_ = std::make_unique<MainWindow>(TaggedPages(std::move(during), std::move(status)), output_);
     QObject::connect(window_.get(), &MainWindow::finished, [this] { ++finished_; });
     window_->show();
     button_ = window_->findChild<QPushButton*>(Q(u8"按钮1"));
@@ -100,9 +108,20 @@ class MainWindowTest : public ::testing::Test {
     return QApplication::exec();
   }
 
-  std::string File() { return testing::ReadFileBytes(dir_ / "out.txt").value_or("<no file>"); }
+  std::string File() { return testing::ReadFileBytes(output_).value_or("<no file>"); }
+
+  // Returns the text of the warning box over the window, or "<no box>".
+  std::string Warning() {
+    const QMessageBox* box = window_->findChild<QMessageBox*>();
+    if (box == nullptr) return "<no box>";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    return box->text().toStdString();
+  }
 
   TempDir dir_;
+  std::filesystem::path output_ = dir_ / "out.txt";
+  int requests_ = 0;
   std::unique_ptr<MainWindow> window_;
   QPushButton* button_ = nullptr;
   QLabel* label_ = nullptr;
@@ -202,6 +221,99 @@ TEST_F(MainWindowTest, ClosingDuringANestedRunStopsEveryRun) {
   // The inner run finishes its page and stops; the outer one finishes the page it was on and stops too.
   EXPECT_EQ(File(), Pages(2, kNestedAt - 1, "1:") + Pages(2, kClosedAt, "2:") + PageText(kNestedAt, "1:"));
   EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(MainWindowTest, ARunWithoutFailuresShowsNoBox) {
+  MakeWindow();
+  button_->click();
+  EXPECT_EQ(Warning(), "<no box>");
+  EXPECT_EQ(label_->text(), Q(u8"正在进行第1981次爬取"));
+}
+
+TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsShownAndNoRunStarts) {
+  struct Case {
+    std::string name;
+    std::filesystem::path output;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a missing folder", dir_ / "missing" / "out.txt",
+       "cannot open " + (dir_ / "missing" / "out.txt").string() + ": No such file or directory"},
+      {"a file another run appends to", dir_ / "held.txt",
+       "another qinghua run is appending to " + (dir_ / "held.txt").string()},
+  };
+  const std::variant<OutputFile, std::string> held = OutputFile::Open(dir_ / "held.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    output_ = c.output;
+    requests_ = 0;
+    MakeWindow();
+    button_->click();
+    EXPECT_EQ(Warning(), c.text);
+    EXPECT_EQ(requests_, 0);
+    EXPECT_EQ(window_->runsInProgress(), 0);
+    EXPECT_EQ(label_->text(), Q(u8"By [Quillmoor] Orvane"));
+  }
+}
+
+TEST_F(MainWindowTest, FailedPagesAreShownWhenTheOutermostRunEnds) {
+  constexpr int kNestedAt = 10;
+  bool boxDuringRun = false;
+  MakeWindow(
+      [&](int run, int page) {
+        if (run == 1 && page == kNestedAt) WhileYielding(button_, &QPushButton::click);
+        if (run == 1 && page == kNestedAt + 1) boxDuringRun = window_->findChild<QMessageBox*>() != nullptr;
+      },
+      [](int page) { return page == 7 || page == 1500 ? "404 Not Found" : "200 OK"; });
+  button_->click();
+  EXPECT_FALSE(boxDuringRun) << "a nested run's end is not the end";
+  EXPECT_EQ(Warning(),
+            "4 of 3960 pages could not be fetched; the first was page 7: 404 Not Found\n"
+            "Every text that came was appended to " +
+                output_.string() + ".");
+  // The window itself is as designed.
+  EXPECT_EQ(window_->geometry(), QRect(50, 50, 326, 252));
+  EXPECT_EQ(label_->text(), Q(u8"正在进行第1981次爬取"));
+  EXPECT_EQ(button_->text(), Q(u8"爬取情话"));
+}
+
+TEST_F(MainWindowTest, AFileThatStopsGrowingStopsEveryRunAndIsShown) {
+  constexpr int kNestedAt = 10;
+  constexpr int kFullAt = 41;  // of the nested run
+  const std::string fits = Pages(2, kNestedAt - 1, "1:") + Pages(2, kFullAt - 1, "2:");
+  MakeWindow([&](int run, int page) {
+    if (run == 1 && page == kNestedAt) WhileYielding(button_, &QPushButton::click);
+  });
+  {
+    testing::FileSizeLimit limit(fits.size() + 3);
+    button_->click();
+  }
+  EXPECT_EQ(File(), fits);
+  // The nested run stops at its failed page, the outer one after the page it was on.
+  EXPECT_EQ(requests_, (kNestedAt - 1) + (kFullAt - 1));
+  EXPECT_EQ(Warning(), "The file stopped growing: stopped at page " + std::to_string(kFullAt) +
+                           ": cannot write to " + output_.string() + ": File too large; pages 2 to " +
+                           std::to_string(kFullAt - 1) + " are in the file.");
+  EXPECT_EQ(window_->runsInProgress(), 0);
+}
+
+TEST_F(MainWindowTest, ASignalClosesTheWindowAfterThePageInProgress) {
+  constexpr int kSignalledAt = 300;
+  StopSignals stopSignals;
+  MakeWindow([&](int, int page) {
+    if (page != kSignalledAt) return;
+    ::raise(SIGTERM);
+    // The window notices on its next turn while the request yields.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (window_->isVisible() && std::chrono::steady_clock::now() < deadline) ProcessPendingMessages();
+  });
+  window_->CloseWhenSignalled([&stopSignals] { return stopSignals.Caught() != 0; });
+  EXPECT_EQ(ExecStartingWith(button_, &QPushButton::click), 0);
+  EXPECT_EQ(stopSignals.Caught(), SIGTERM);
+  EXPECT_EQ(File(), Pages(2, kSignalledAt, "1:"));
+  EXPECT_EQ(finished_, 1);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(window_->findChild<QMessageBox*>(), nullptr) << "no box for a closed window";
 }
 
 TEST_F(MainWindowTest, InstallsTheEventPumpForItsLifetime) {

@@ -1,14 +1,15 @@
 #include "app/output_file.h"
 
+#include <cerrno>
+
 #include "text/codepage.h"
-#include "system/file.h"
 
 namespace qh {
 namespace {
 
-AppendResult Reported(const std::optional<FileError>& error, const std::filesystem::path& path) {
+AppendResult Reported(const std::optional<FileError>& error, const std::string& name) {
   if (!error) return {};
-  return {"cannot " + std::string(error->step) + " " + path.string() + ": " + error->reason.message()};
+  return {"cannot " + std::string(error->step) + " " + name + ": " + error->reason.message()};
 }
 
 }  // namespace
@@ -17,13 +18,29 @@ std::filesystem::path DefaultOutputPath() {
   return ProgramDirectory() / PathFromText(u8"情话.txt"_text);
 }
 
-AppendResult AppendToOutputFile(const std::filesystem::path& path, const Text& text) {
-  if (path.empty()) return {"cannot append to an empty path"};
-  return Reported(AppendToFile(path, text.view()), path);
+bool IsStandardOutput(const std::filesystem::path& path) {
+  return path == "-";
 }
 
-AppendResult SyncOutputFile(const std::filesystem::path& path) {
-  return Reported(SyncFile(path), path);
+std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::path& path) {
+  if (IsStandardOutput(path)) return OutputFile("standard output", AppendFile::StandardOutput());
+  if (path.empty()) return std::string("cannot open an empty path");
+  std::variant<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
+  if (auto* error = std::get_if<FileError>(&opened)) {
+    if (error->reason == std::errc::resource_unavailable_try_again) {
+      return "another qinghua run is appending to " + path.string();
+    }
+    return Reported(*error, path.string()).error;
+  }
+  return OutputFile(path.string(), std::get<AppendFile>(std::move(opened)));
+}
+
+AppendResult OutputFile::Append(const Text& text) {
+  return Reported(file_.Append(text.view()), name_);
+}
+
+AppendResult OutputFile::Sync() {
+  return Reported(file_.Sync(), name_);
 }
 
 }  // namespace qh

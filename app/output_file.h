@@ -1,12 +1,15 @@
-// Appends page texts to the output file in place, so that the file always ends on a whole page: a write
-// that fails or falls short is cut back off again. The file is closed after every page.
-//   std::filesystem::path path = DefaultOutputPath();              // "情话.txt" next to the executable
-//   if (AppendResult r = AppendToOutputFile(path, text); !r.ok()) std::cerr << r.error;
+// The output file of a run: opened (and created) before the first request, locked against a second run on
+// the same file, appended to in place page by page so that it always ends on a whole page (a write that
+// fails or falls short is cut back off again), and flushed to disk once at the end.
+//   auto opened = OutputFile::Open(DefaultOutputPath());            // "情话.txt" next to the executable
+//   if (auto* file = std::get_if<OutputFile>(&opened)) file->Append(text);
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <variant>
 
+#include "system/file.h"
 #include "text/text.h"
 
 namespace qh {
@@ -20,12 +23,34 @@ struct AppendResult {
 // Returns the file a run appends to when none is given: "情话.txt" in the executable's directory.
 std::filesystem::path DefaultOutputPath();
 
-// Returns whether the bytes of `text` were appended to the file at `path` (created when missing, with
-// nothing added or converted). On failure the file keeps its former length and content.
-AppendResult AppendToOutputFile(const std::filesystem::path& path, const Text& text);
+// Returns whether `path` is "-", which stands for standard output.
+bool IsStandardOutput(const std::filesystem::path& path);
 
-// Returns whether what earlier appends wrote to `path` reached the storage device. A path that is no
-// regular file, or that cannot be opened (so took no appends either), has nothing to flush and succeeds.
-AppendResult SyncOutputFile(const std::filesystem::path& path);
+// Where a run's page texts go. Tests put a sink in its place that fails on purpose.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  // Returns whether the bytes of `text` were appended whole; after a failure none of them are there.
+  virtual AppendResult Append(const Text& text) = 0;
+  // Returns whether what was appended reached the storage device.
+  virtual AppendResult Sync() = 0;
+};
+
+// The file a run appends to, held open and locked for as long as the value lives.
+class OutputFile final : public PageSink {
+ public:
+  // Returns the file at `path` opened for appending (created when missing, nothing added or converted) and
+  // locked against a second run, or why not, in one line. "-" is standard output, which is not locked.
+  static std::variant<OutputFile, std::string> Open(const std::filesystem::path& path);
+
+  AppendResult Append(const Text& text) override;
+  AppendResult Sync() override;
+
+ private:
+  OutputFile(std::string name, AppendFile file) : name_(std::move(name)), file_(std::move(file)) {}
+
+  std::string name_;  // the path, or "standard output", for messages
+  AppendFile file_;
+};
 
 }  // namespace qh

@@ -8,16 +8,31 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/test_support.h"
-#include "text/codepage.h"
 #include "system/file.h"
+#include "text/codepage.h"
 
 namespace qh {
 namespace {
 
 using testing::TempDir;
+
+// Returns the output file at `path`; a test that cannot open it fails.
+OutputFile Open(const std::filesystem::path& path) {
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
+  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
+  return std::get<OutputFile>(std::move(opened));
+}
+
+// Returns why the output file at `path` cannot be opened, or "" when it can.
+std::string OpenError(const std::filesystem::path& path) {
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
+  const auto* error = std::get_if<std::string>(&opened);
+  return error ? *error : "";
+}
 
 TEST(OutputFileTest, AppendsExactlyTheTextBytes) {
   struct Case {
@@ -48,12 +63,15 @@ TEST(OutputFileTest, AppendsExactlyTheTextBytes) {
     TempDir dir;
     const auto path = dir / "out.txt";
     if (c.before) testing::WriteFileBytes(path, *c.before);
-    for (const Text& text : c.appends) EXPECT_TRUE(AppendToOutputFile(path, text).ok());
+    {
+      OutputFile file = Open(path);
+      for (const Text& text : c.appends) EXPECT_TRUE(file.Append(text).ok());
+    }
     EXPECT_EQ(testing::ReadFileBytes(path), c.after);
   }
 }
 
-TEST(OutputFileTest, FailuresDropThePageAndKeepTheFile) {
+TEST(OutputFileTest, OpeningFailsWhereNoPageCouldBeAppended) {
   TempDir dir;
   std::filesystem::create_directory(dir / "a directory");
   testing::WriteFileBytes(dir / "a file", "kept");
@@ -66,19 +84,38 @@ TEST(OutputFileTest, FailuresDropThePageAndKeepTheFile) {
       {"a directory", dir / "a directory", "Is a directory"},
       {"below a file", dir / "a file" / "out.txt", "Not a directory"},
       {"in a missing directory", dir / "missing" / "out.txt", "No such file or directory"},
-      {"a full disk", "/dev/full", "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AppendResult result = AppendToOutputFile(c.path, Text::FromCp936("\r\nA\r\n"));
-    EXPECT_FALSE(result.ok());
     // The message names the path and the reason, so that it can be shown as it is.
-    EXPECT_NE(result.error.find(c.path.string()), std::string::npos) << result.error;
-    EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+    EXPECT_EQ(OpenError(c.path), "cannot open " + c.path.string() + ": " + c.reason);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "a directory"));
   EXPECT_EQ(testing::ReadFileBytes(dir / "a file"), "kept");
-  EXPECT_FALSE(AppendToOutputFile({}, Text::FromCp936("x")).ok());
+  EXPECT_EQ(OpenError({}), "cannot open an empty path");
+}
+
+TEST(OutputFileTest, AFullDeviceFailsTheAppend) {
+  OutputFile file = Open("/dev/full");
+  EXPECT_EQ(file.Append(Text::FromCp936("\r\nA\r\n")).error,
+            "cannot write to /dev/full: No space left on device");
+  EXPECT_TRUE(file.Sync().ok()) << "a device has nothing to flush";
+}
+
+TEST(OutputFileTest, OneRunAtATimeAppendsToAFile) {
+  TempDir dir;
+  const auto path = dir / "out.txt";
+  {
+    OutputFile first = Open(path);
+    EXPECT_EQ(OpenError(path), "another qinghua run is appending to " + path.string());
+    EXPECT_EQ(OpenError("-"), "") << "standard output is not locked";
+    EXPECT_EQ(OpenError("-"), "");
+    EXPECT_TRUE(first.Append(Text::FromCp936("a")).ok());
+  }
+  // The lock goes with the file.
+  OutputFile second = Open(path);
+  EXPECT_TRUE(second.Append(Text::FromCp936("b")).ok());
+  EXPECT_EQ(testing::ReadFileBytes(path), "ab");
 }
 
 TEST(OutputFileTest, ReadOnlyFileKeepsItsContent) {
@@ -87,56 +124,33 @@ TEST(OutputFileTest, ReadOnlyFileKeepsItsContent) {
   const auto path = dir / "out.txt";
   testing::WriteFileBytes(path, "kept");
   ::chmod(path.c_str(), 0444);
-  const AppendResult result = AppendToOutputFile(path, Text::FromCp936("more"));
-  EXPECT_NE(result.error.find("Permission denied"), std::string::npos) << result.error;
+  EXPECT_EQ(OpenError(path), "cannot open " + path.string() + ": Permission denied");
   EXPECT_EQ(testing::ReadFileBytes(path), "kept");
 }
-
-// Lowers the process's file size limit for its lifetime, so that a write stops part-way like on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_;
-};
 
 TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
   TempDir dir;
   const auto path = dir / "out.txt";
   const std::string firstPage = "\r\n" + std::string(100, 'a') + "\r\n";
-  ASSERT_TRUE(AppendToOutputFile(path, Text::FromCp936(firstPage)).ok());
+  OutputFile file = Open(path);
+  ASSERT_TRUE(file.Append(Text::FromCp936(firstPage)).ok());
   {
     // Room for half of the second page only: the part that did go in is taken out again.
-    FileSizeLimit limit(firstPage.size() + 50);
-    const AppendResult result =
-        AppendToOutputFile(path, Text::FromCp936("\r\n" + std::string(100, 'b') + "\r\n"));
+    testing::FileSizeLimit limit(firstPage.size() + 50);
+    const AppendResult result = file.Append(Text::FromCp936("\r\n" + std::string(100, 'b') + "\r\n"));
     EXPECT_NE(result.error.find("File too large"), std::string::npos) << result.error;
   }
   EXPECT_EQ(testing::ReadFileBytes(path), firstPage);
-  ASSERT_TRUE(AppendToOutputFile(path, Text::FromCp936("c")).ok());
+  ASSERT_TRUE(file.Append(Text::FromCp936("c")).ok());
   EXPECT_EQ(testing::ReadFileBytes(path), firstPage + "c");
 }
 
-TEST(OutputFileTest, SyncSucceedsWhereThereIsNothingToFlush) {
+TEST(OutputFileTest, SyncFlushesARegularFile) {
   TempDir dir;
-  const auto path = dir / "out.txt";
-  EXPECT_TRUE(SyncOutputFile(path).ok()) << "missing file";
-  ASSERT_TRUE(AppendToOutputFile(path, Text::FromCp936("x")).ok());
-  EXPECT_TRUE(SyncOutputFile(path).ok()) << "regular file";
-  EXPECT_TRUE(SyncOutputFile("/dev/full").ok()) << "device";
-  EXPECT_TRUE(SyncOutputFile(dir.path()).ok()) << "directory";
+  OutputFile file = Open(dir / "out.txt");
+  EXPECT_TRUE(file.Sync().ok()) << "nothing appended yet";
+  ASSERT_TRUE(file.Append(Text::FromCp936("x")).ok());
+  EXPECT_TRUE(file.Sync().ok());
 }
 
 TEST(OutputFileTest, DefaultPathIsTheNamedFileNextToTheProgram) {

@@ -1,9 +1,12 @@
 // The built qinghua executable, run as a user runs it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -62,48 +65,254 @@ TEST(QinghuaTest, HarvestsTheSampleSiteByteForByte) {
   EXPECT_EQ(result.out, "");
 }
 
-TEST(QinghuaTest, ExitCodes) {
+// The sample site that counts the page requests it gets.
+class CountingSite {
+ public:
+  CountingSite() : server_(SampleSite([this](int) { ++requests_; })) {}
+  std::string site() const { return server_.site(); }
+  int requests() const { return requests_; }
+  void Reset() { requests_ = 0; }
+
+ private:
+  std::atomic<int> requests_ = 0;
+  LoopbackServer server_;
+};
+
+TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
   TempDir dir;
   std::filesystem::create_directory(dir / "a directory");
-  LoopbackServer site(SampleSite());
+  testing::WriteFileBytes(dir / "read-only.txt", "kept");
+  std::filesystem::permissions(dir / "read-only.txt", std::filesystem::perms::owner_read);
+  CountingSite site;
+  LoopbackServer notFound([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   const std::string output = (dir / "out.txt").string();
+  const std::map<std::string, std::string> noDisplay = {
+      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  const std::string all = "--pages=2-1981";
   struct Case {
     std::string name;
     std::vector<std::string> args;
-    std::map<std::string, std::string> environment;
     int exitCode;
-    std::string err;  // a piece of what stderr says
+    std::string err;                  // a piece of what stderr says
+    int requests = 0;                 // page requests the sample site got
+    std::optional<std::string> file;  // what out.txt holds afterwards; nothing: no file
+    std::string out;                  // what stdout gets
+    std::map<std::string, std::string> environment;
   };
   const std::vector<Case> cases = {
-      {"help", {"--help"}, {}, 0, ""},
-      {"version", {"--version"}, {}, 0, ""},
-      {"unknown option", {"--headless", "--fast", "--output", output}, {}, 2, "unknown option '--fast'"},
-      {"missing value", {"--headless", "--output", output, "--site"}, {}, 2, "'--site' needs a value"},
-      {"malformed host", {"--headless", "--site", "a/b", "--output", output}, {}, 2, "'a/b' is not a host"},
-      {"appends that fail",
-       {"--headless", "--site", site.site(), "--output", (dir / "a directory").string()},
+      {"help", {"--help"}, 0, "", 0, {}, "", {}},
+      {"unknown option",
+       {"--headless", "--fast", "--output", output},
+       2,
+       "unknown option '--fast'",
+       0,
        {},
+       "",
+       {}},
+      {"missing value",
+       {"--headless", "--output", output, "--site"},
+       2,
+       "'--site' needs a value",
+       0,
+       {},
+       "",
+       {}},
+      {"a path on the site",
+       {"--headless", "--site", "a/b", "--output", output},
+       2,
+       "'a/b' has a path",
+       0,
+       {},
+       "",
+       {}},
+      {"another scheme",
+       {"--headless", "--site", "https://" + site.site(), "--output", output},
+       2,
+       "is not an http:// address",
+       0,
+       {},
+       "",
+       {}},
+      {"a bad range",
+       {"--headless", "--site", site.site(), "--pages", "0-5", "--output", output},
+       2,
+       "'0-5' is not a page range FROM-TO within 2-1981",
+       0,
+       {},
+       "",
+       {}},
+      {"every page fetched",
+       {"--headless", "--site", "http://" + site.site() + "/", "--output", output, all},
+       0,
+       "1980 pages fetched, 0 failed, ",
+       1980,
+       SampleHarvest(2, 1981),
+       "",
+       {}},
+      {"the last pages",
+       {"--headless", "--site", site.site(), "--pages", "1975-1981", "--output", output},
+       0,
+       "qinghua: 7 pages fetched, 0 failed, ",
+       7,
+       SampleHarvest(1975, 1981),
+       "",
+       {}},
+      {"one page",
+       {"--headless", "--site", site.site(), "--pages", "2-2", "--output", output},
+       0,
+       "qinghua: 1 pages fetched, 0 failed, ",
        1,
-       "Is a directory"},
-      {"no display",
-       {"--output", output},
-       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
-       255,
-       "use --headless"},
+       SampleHarvest(2, 2),
+       "",
+       {}},
+      {"standard output",
+       {"--headless", "--site", site.site(), "--pages", "2-30", "--output", "-"},
+       0,
+       "bytes written to standard output",
+       29,
+       {},
+       SampleHarvest(2, 30),
+       {}},
+      {"a dead site",
+       {"--headless", "--site", "127.0.0.1:1", "--output", output},
+       3,
+       "\nqinghua: pages 2 to 1981: 71",
+       0,
+       "",
+       "",
+       {}},
+      {"every page 404",
+       {"--headless", "--site", notFound.site(), "--output", output},
+       3,
+       "\nqinghua: pages 2 to 1981: 404 Not Found\nqinghua: 1980 pages fetched, 1980 failed",
+       0,
+       "",
+       "",
+       {}},
+      {"a missing folder",
+       {"--headless", "--site", site.site(), "--output", (dir / "no" / "out.txt").string()},
+       1,
+       "qinghua: cannot open " + (dir / "no" / "out.txt").string() + ": No such file or directory\n",
+       0,
+       {},
+       "",
+       {}},
+      {"a directory",
+       {"--headless", "--site", site.site(), "--output", (dir / "a directory").string()},
+       1,
+       "Is a directory",
+       0,
+       {},
+       "",
+       {}},
+      {"a read-only file",
+       {"--headless", "--site", site.site(), "--output", (dir / "read-only.txt").string()},
+       1,
+       "Permission denied",
+       0,
+       {},
+       "",
+       {}},
+      {"a full device",
+       {"--headless", "--site", site.site(), "--output", "/dev/full"},
+       1,
+       "qinghua: stopped at page 2: cannot write to /dev/full: No space left on device; no page of this run "
+       "is "
+       "in the file; go on with --pages 2-1981\n",
+       1,
+       {},
+       "",
+       {}},
+      {"no display", {"--output", output}, 255, "use --headless", 0, {}, "", noDisplay},
       {"a display nobody answers on",
        {"--output", output},
-       {{"DISPLAY", "127.0.0.1:77"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}},
        255,
-       "use --headless"},
+       "use --headless",
+       0,
+       {},
+       "",
+       {{"DISPLAY", "127.0.0.1:77"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.name == "a read-only file" && geteuid() == 0) continue;  // permissions do not bind root
+    std::filesystem::remove(output);
+    site.Reset();
     std::vector<std::string> argv = {kBinary};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const ProcessResult result = RunProcess(argv, c.environment);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
-    EXPECT_FALSE(std::filesystem::exists(output)) << "nothing written";
+    EXPECT_EQ(site.requests(), c.requests);
+    EXPECT_EQ(testing::ReadFileBytes(output), c.file);
+    if (c.name != "help") {
+      EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes on stdout";
+    }
+    if (c.exitCode == 1 || c.exitCode == 255) {
+      // What went wrong, in one line.
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.requests > 0 ? 3 : 1) << result.err;
+    }
+  }
+  EXPECT_EQ(testing::ReadFileBytes(dir / "read-only.txt"), "kept");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "a directory"));
+}
+
+TEST(QinghuaTest, ASecondRunOnTheSameFileMakesNoRequest) {
+  constexpr int kHeldAt = 5;
+  std::atomic<int> requests = 0;
+  std::atomic<bool> held = false;
+  std::atomic<bool> release = false;
+  // The first run waits at page 5 until the second one has ended.
+  LoopbackServer site(SampleSite([&](int page) {
+    ++requests;
+    if (page != kHeldAt || held.exchange(true)) return;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  TempDir dir;
+  const auto output = dir / "out.txt";
+  const std::vector<std::string> args = {kBinary,   "--headless", "--site",   site.site(),
+                                         "--pages", "2-20",       "--output", output.string()};
+  testing::ChildProcess first(args, {});
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const ProcessResult second = RunProcess(args);
+  const int requestsDuringSecond = requests - kHeldAt + 1;
+  release = true;
+  const ProcessResult firstResult = first.Wait();
+
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  EXPECT_EQ(second.err, "qinghua: another qinghua run is appending to " + output.string() + "\n");
+  EXPECT_EQ(requestsDuringSecond, 0);
+  EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err;
+  EXPECT_EQ(testing::ReadFileBytes(output), SampleHarvest(2, 20));
+}
+
+// Returns whether process `pid` catches `signal` (its handler is in place), from /proc.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+TEST(QinghuaTest, SignalsCloseTheWindow) {
+  struct Case {
+    int signal;
+    int exitCode;
+  };
+  for (const Case& c : std::vector<Case>{{SIGINT, 130}, {SIGTERM, 143}}) {
+    SCOPED_TRACE(c.exitCode);
+    TempDir dir;
+    testing::ChildProcess process({kBinary, "--output", (dir / "out.txt").string()},
+                                  {{"QT_QPA_PLATFORM", "offscreen"}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Catches(process.pid(), c.signal) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(process.pid(), c.signal);
+    const ProcessResult result = process.Wait();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt")) << "no run, no file";
   }
 }
 
@@ -130,6 +339,8 @@ TEST(QinghuaTest, SignalsStopTheRunAfterThePageInProgress) {
     const ProcessResult result = process.Wait();
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_EQ(testing::ReadFileBytes(output), SampleHarvest(2, kSignalledAt));
+    EXPECT_NE(result.err.find("after page 10; go on with --pages 11-1981\n"), std::string::npos)
+        << result.err;
   }
 }
 

@@ -1,13 +1,15 @@
-// One harvest of the content site: pages 2 to 1981 in order, each page's text appended to the output file
-// before the next page is requested, progress reported after every page. Free of any window toolkit.
+// One harvest of the content site: pages 2 to 1981 (or a part of them) in order, each page's text appended
+// to the output before the next page is requested, progress reported after every page. The run stops at
+// the first text that cannot be appended, since every later page would leave a hole in the file. Free of
+// any window toolkit.
 //   struct Quiet : ScrapeProgress { void PageDone(const PageReport&) override {} } quiet;
-//   RunSummary summary = ScrapeRun(SitePages(TextFromUtf8("127.0.0.1:8080")), DefaultOutputPath(), quiet);
+//   RunSummary summary = ScrapeRun(SitePages(TextFromUtf8("127.0.0.1:8080")), file, quiet);
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "app/output_file.h"
 #include "app/scrape_page.h"
@@ -18,6 +20,13 @@ namespace qh {
 inline constexpr int kFirstPage = 2;
 inline constexpr int kLastPage = 1981;
 inline constexpr int kPageCount = kLastPage - kFirstPage + 1;
+
+// The pages a run walks, both ends included: any part of 2 to 1981.
+struct PageRange {
+  int first = kFirstPage;
+  int last = kLastPage;
+  int count() const { return last - first + 1; }
+};
 
 // Fetches and cuts one page, given its number as decimal digits. Tests substitute their own.
 using PageSource = std::function<ScrapedPage(const Text& page)>;
@@ -48,21 +57,35 @@ class ScrapeProgress {
 
 // The totals of one run.
 struct RunSummary {
+  PageRange range;
   int pagesDone = 0;         // pages requested and handed to the file
   int requestsFailed = 0;    // pages whose request got no answer or an HTTP error status
-  int appendsFailed = 0;     // pages whose text could not be appended
+  int firstFailedPage = 0;   // the first of them, or 0
+  Text firstFailedStatus;    // its status text
   int pagesFailed = 0;       // pages whose request or append failed
   std::int64_t sayings = 0;  // sayings appended
   std::int64_t bytesWritten = 0;
-  bool stopped = false;  // ended early because StopRequested said so
-  AppendResult sync;     // the flush of the file once the run ended
+  int appendFailedPage = 0;  // the page whose text could not be appended, where the run stopped; or 0
+  AppendResult append;       // why it could not be appended
+  bool stopped = false;      // ended early because StopRequested said so
+  AppendResult sync;         // the flush of the file once the run ended
   std::chrono::steady_clock::duration elapsed{};
 
-  // Returns whether every page's text reached the file.
-  bool ok() const { return appendsFailed == 0 && sync.ok(); }
+  // Returns whether every text that came reached the file and the disk.
+  bool ok() const { return append.ok() && sync.ok(); }
+  // Returns the page after the last one whose text is in the file: where a later run goes on.
+  int nextPage() const { return range.first + pagesDone - (append.ok() ? 0 : 1); }
 };
 
-// Returns the totals of a run over pages 2 to 1981 of `pages`, appending to `output`.
-RunSummary ScrapeRun(const PageSource& pages, const std::filesystem::path& output, ScrapeProgress& progress);
+// Returns the totals of a run over `range` of `pages`, appending to `output` and flushing it at the end.
+RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& progress,
+                     PageRange range = {});
+
+// Returns what a run that stopped at a failed append says: "stopped at page 1208: cannot write to PATH:
+// reason; pages 2 to 1207 are in the file".
+std::string FailedAppendLine(const RunSummary& summary);
+
+// Returns how to go on after a run that ended before its last page: "go on with --pages 1208-1981".
+std::string ResumeHint(const RunSummary& summary);
 
 }  // namespace qh

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/test_support.h"
@@ -48,6 +49,13 @@ std::vector<int> Range(int from, int to) {
   return pages;
 }
 
+// Returns the output file at `path`, opened for a run; a test that cannot open it fails.
+OutputFile Open(const std::filesystem::path& path) {
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
+  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
+  return std::get<OutputFile>(std::move(opened));
+}
+
 // Answers every page with its own text; `during` runs while the request for a page is being finished.
 PageSource FakePages(const std::string& tag = "", std::function<void(int)> during = {}) {
   return [tag, during](const Text& page) {
@@ -71,7 +79,8 @@ TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   });
   TempDir dir;
   RecordingProgress progress;
-  const RunSummary summary = ScrapeRun(SitePages(TextFromUtf8(server.site())), dir / "out.txt", progress);
+  OutputFile file = Open(dir / "out.txt");
+  const RunSummary summary = ScrapeRun(SitePages(TextFromUtf8(server.site())), file, progress);
 
   std::vector<std::string> expectedPaths;
   std::string expectedFile;
@@ -105,12 +114,14 @@ TEST(ScrapeRunTest, EveryRequestFailingStillMakesAllPasses) {
     TempDir dir;
     if (c.before) testing::WriteFileBytes(dir / "out.txt", *c.before);
     RecordingProgress progress;
+    OutputFile file = Open(dir / "out.txt");
     // Nothing listens on port 1 of the loopback address.
-    const RunSummary summary = ScrapeRun(SitePages(TextFromUtf8("127.0.0.1:1")), dir / "out.txt", progress);
+    const RunSummary summary = ScrapeRun(SitePages(TextFromUtf8("127.0.0.1:1")), file, progress);
     EXPECT_EQ(progress.pages, Range(2, 1981));
     EXPECT_EQ(progress.labels.back(), u8"正在进行第1981次爬取"_text);
     EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), c.before.value_or(""));
     EXPECT_EQ(summary.requestsFailed, 1980);
+    EXPECT_EQ(summary.firstFailedPage, 2);
     EXPECT_EQ(summary.pagesFailed, 1980);
     // Nothing was lost: every (empty) text reached the file.
     EXPECT_TRUE(summary.ok());
@@ -121,8 +132,12 @@ TEST(ScrapeRunTest, ASecondRunAppendsThePagesAgain) {
   TempDir dir;
   RecordingProgress first;
   RecordingProgress second;
-  ScrapeRun(FakePages(), dir / "out.txt", first);
-  ScrapeRun(FakePages(), dir / "out.txt", second);
+  {
+    OutputFile file = Open(dir / "out.txt");
+    ScrapeRun(FakePages(), file, first);
+  }
+  OutputFile file = Open(dir / "out.txt");
+  ScrapeRun(FakePages(), file, second);
   EXPECT_EQ(second.pages, Range(2, 1981));
   EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), PagesText(2, 1981) + PagesText(2, 1981));
 }
@@ -131,15 +146,16 @@ TEST(ScrapeRunTest, ARunNestedDuringPageKGoesFirstThenTheOuterRunCarriesOn) {
   constexpr int kNestedAt = 100;
   TempDir dir;
   RecordingProgress progress;
+  OutputFile file = Open(dir / "out.txt");
   bool nested = false;
   // A click dispatched while the outer run's request for page K yields to the window.
   const PageSource inner = FakePages("inner ");
   const PageSource outer = FakePages("outer ", [&](int page) {
     if (page != kNestedAt || nested) return;
     nested = true;
-    ScrapeRun(inner, dir / "out.txt", progress);
+    ScrapeRun(inner, file, progress);
   });
-  ScrapeRun(outer, dir / "out.txt", progress);
+  ScrapeRun(outer, file, progress);
 
   EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), PagesText(2, kNestedAt - 1, "outer ") +
                                                          PagesText(2, 1981, "inner ") +
@@ -154,24 +170,112 @@ TEST(ScrapeRunTest, AStopRequestEndsTheRunAfterThePageInProgress) {
   TempDir dir;
   RecordingProgress progress;
   progress.stopAfter = 17;
-  const RunSummary summary = ScrapeRun(FakePages(), dir / "out.txt", progress);
+  OutputFile file = Open(dir / "out.txt");
+  const RunSummary summary = ScrapeRun(FakePages(), file, progress);
   EXPECT_TRUE(summary.stopped);
   EXPECT_EQ(summary.pagesDone, 16);
+  EXPECT_EQ(ResumeHint(summary), "go on with --pages 18-1981");
   EXPECT_EQ(progress.pages, Range(2, 17));
   EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), PagesText(2, 17));
 }
 
-TEST(ScrapeRunTest, AppendFailuresAreCountedAndTheRunGoesOn) {
-  TempDir dir;
+TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
+  struct Case {
+    PageRange range;
+    int failAt;  // the how-manieth append fails
+    std::string line;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       1207,
+       "stopped at page 1208: cannot write to out.txt: No space left on device; pages 2 to 1207 are in "
+       "the file",
+       "go on with --pages 1208-1981"},
+      {{},
+       1,
+       "stopped at page 2: cannot write to out.txt: No space left on device; no page of this run is in the "
+       "file",
+       "go on with --pages 2-1981"},
+      {{100, 200},
+       2,
+       "stopped at page 101: cannot write to out.txt: No space left on device; page 100 is in the "
+       "file",
+       "go on with --pages 101-200"},
+      {{},
+       1980,
+       "stopped at page 1981: cannot write to out.txt: No space left on device; pages 2 to 1980 are in "
+       "the file",
+       "go on with --pages 1981-1981"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::FailingSink sink;
+    sink.failAt = c.failAt;
+    RecordingProgress progress;
+    std::vector<int> requested;
+    const RunSummary summary =
+        ScrapeRun(FakePages("", [&](int page) { requested.push_back(page); }), sink, progress, c.range);
+    const int failedPage = c.range.first + c.failAt - 1;
+    EXPECT_EQ(requested, Range(c.range.first, failedPage)) << "no request after the failed page";
+    EXPECT_EQ(progress.pages, Range(c.range.first, failedPage));
+    EXPECT_EQ(sink.held, PagesText(c.range.first, failedPage - 1));
+    EXPECT_EQ(progress.errors.size(), 1u);
+    EXPECT_FALSE(summary.ok());
+    EXPECT_FALSE(summary.stopped);
+    EXPECT_EQ(summary.appendFailedPage, failedPage);
+    EXPECT_EQ(summary.sayings, c.failAt - 1);
+    EXPECT_EQ(summary.pagesFailed, 1);
+    EXPECT_EQ(FailedAppendLine(summary), c.line);
+    EXPECT_EQ(ResumeHint(summary), c.hint);
+    EXPECT_EQ(sink.syncs, 1) << "what did go in is flushed";
+  }
+}
+
+TEST(ScrapeRunTest, AFailedFlushAtTheEndFailsTheRun) {
+  testing::FailingSink sink;
+  sink.failSync = true;
   RecordingProgress progress;
-  const RunSummary summary = ScrapeRun(FakePages(), dir.path(), progress);
+  const RunSummary summary = ScrapeRun(FakePages(), sink, progress);
   EXPECT_EQ(progress.pages, Range(2, 1981));
-  EXPECT_EQ(progress.errors.size(), 1980u);
+  EXPECT_EQ(sink.held, PagesText(2, 1981));
+  EXPECT_EQ(summary.sync.error, "cannot flush out.txt: Input/output error");
   EXPECT_FALSE(summary.ok());
-  EXPECT_EQ(summary.appendsFailed, 1980);
-  EXPECT_EQ(summary.pagesFailed, 1980);
-  EXPECT_EQ(summary.sayings, 0);
-  EXPECT_EQ(summary.bytesWritten, 0);
+}
+
+TEST(ScrapeRunTest, FourHundredAndAboveAreFailedRequests) {
+  // Statuses as the request gives them: HTTP answers, and its own numbered errors from 700 on.
+  struct Case {
+    std::string status;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"200 OK", false},
+      {"204 No Content", false},
+      {"302 Found", false},
+      {"399 Odd", false},
+      {"400 Bad Request", true},
+      {"403 Forbidden", true},
+      {"404 Not Found", true},
+      {"499 Odd", true},
+      {"500 Internal Server Error", true},
+      {"712 服务器未响应!", true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    testing::FailingSink sink;
+    RecordingProgress progress;
+    const PageSource pages = [&c](const Text&) {
+      return ScrapedPage{
+          .text = Text::FromCp936("\r\nkept\r\n"), .sayings = 1, .status = TextFromUtf8(c.status)};
+    };
+    const RunSummary summary = ScrapeRun(pages, sink, progress, {.first = 2, .last = 3});
+    EXPECT_EQ(summary.requestsFailed, c.failed ? 2 : 0);
+    EXPECT_EQ(summary.pagesFailed, c.failed ? 2 : 0);
+    EXPECT_EQ(summary.firstFailedPage, c.failed ? 2 : 0);
+    EXPECT_EQ(sink.held, "\r\nkept\r\n\r\nkept\r\n") << "whatever came is appended";
+  }
 }
 
 }  // namespace

@@ -199,7 +199,8 @@ TEST_F(CommandLineSettingsTest, AnUnusableSettingsFileIsAUsageErrorUnlessAnOptio
   const std::string file = Home(".config/qinghua/qinghua.conf").string();
   WriteSettings("site = not a host\n");
   EXPECT_EQ(Run({}), kExitUsage);
-  EXPECT_NE(err_.str().find("'not a host' (settings file " + file + ":1)"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("'not a host' is not a host"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("(settings file " + file + ":1)"), std::string::npos) << err_.str();
   EXPECT_FALSE(window_);
 
   EXPECT_EQ(Run({"--site", "ok.example"}), kExitOk) << "an option replaces the bad value";

@@ -77,6 +77,32 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
   out << bytes;
 }
 
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &previous_);
+  // The write then fails with EFBIG instead of the process being ended by SIGXFSZ.
+  previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = previous_;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &previous_);
+  signal(SIGXFSZ, previousHandler_);
+}
+
+AppendResult FailingSink::Append(const Text& text) {
+  if (++appends == failAt) return {"cannot write to out.txt: No space left on device"};
+  held += text.str();
+  return {};
+}
+
+AppendResult FailingSink::Sync() {
+  ++syncs;
+  if (failSync) return {"cannot flush out.txt: Input/output error"};
+  return {};
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& environment) {
   std::vector<std::string> env;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -15,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/output_file.h"
 
 namespace qh::testing {
 
@@ -61,6 +65,34 @@ class TempDir {
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // Creates or replaces a file with `bytes`.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Lowers the process's file size limit for its lifetime, so that a write stops part-way like on a full disk
+// (for root as well).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_;
+};
+
+// A page sink that takes pages until the `failAt`-th append, which fails like a full disk, and whose flush
+// fails when asked to.
+class FailingSink : public PageSink {
+ public:
+  AppendResult Append(const Text& text) override;
+  AppendResult Sync() override;
+
+  int appends = 0;
+  int failAt = 0;
+  bool failSync = false;
+  int syncs = 0;
+  std::string held;  // what was appended
+};
 
 // How a child process ended.
 struct ProcessResult {

@@ -5,8 +5,11 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "app/main_window.h"
+#include "app/stop_signals.h"
 #include "text/codepage.h"
 
 namespace qh {
@@ -37,18 +40,41 @@ std::string MissingDisplay() {
 }
 
 QtMessageHandler previousHandler = nullptr;
+// What Qt said while the application started, held back until it is known whether it started at all.
+std::vector<std::tuple<QtMsgType, std::string, std::string>> startupMessages;
 
-// Qt aborts the process when no platform plugin can start, for instance on a DISPLAY nobody answers. While
-// the application starts, a fatal message ends the process with the no-display exit code and our own line.
+// Qt aborts the process when no platform plugin can start, for instance on a DISPLAY nobody answers, after
+// warnings and advice that do not apply here. While the application starts, messages are held back, and a
+// fatal one ends the process with the no-display exit code and one line of our own.
 void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
-    if (previousHandler) previousHandler(type, context, message);
+    startupMessages.emplace_back(type, context.category ? context.category : "", message.toStdString());
     return;
   }
-  const std::string text = message.toStdString();
-  std::cerr << "qinghua: the window system cannot be reached (" << text.substr(0, text.find('\n'))
+  // The platform's own warning names the display and the reason; the fatal message only gives advice.
+  std::string reason = "no window system plugin could be started";
+  for (const auto& [heldType, category, text] : startupMessages) {
+    if (std::string_view(category).starts_with("qt.qpa.")) {
+      reason = text.substr(0, text.find('\n'));
+      break;
+    }
+  }
+  std::cerr << "qinghua: the window system cannot be reached (" << reason
             << "); use --headless to harvest without a window\n";
   std::_Exit(kExitNoDisplay);
+}
+
+// Hands the messages held back during start-up to Qt's own handler, now that the application runs.
+void ReleaseStartupMessages() {
+  for (const auto& [type, category, text] : startupMessages) {
+    const QMessageLogContext context(nullptr, 0, nullptr, category.c_str());
+    if (previousHandler) {
+      previousHandler(type, context, QString::fromStdString(text));
+    } else {
+      qt_message_output(type, context, QString::fromStdString(text));
+    }
+  }
+  startupMessages.clear();
 }
 
 }  // namespace
@@ -58,6 +84,8 @@ int RunWindow(const Settings& settings) {
     std::cerr << "qinghua: " << missing << "; use --headless to harvest without a window\n";
     return kExitNoDisplay;
   }
+  // SIGINT and SIGTERM close the window like its close button: the page in progress is appended first.
+  StopSignals stopSignals;
   // Qt sees no options of ours: they have been taken care of.
   int argc = 1;
   char name[] = "qinghua";
@@ -65,11 +93,15 @@ int RunWindow(const Settings& settings) {
   previousHandler = qInstallMessageHandler(StartupMessages);
   QApplication app(argc, argv);
   qInstallMessageHandler(previousHandler);
+  ReleaseStartupMessages();
   QApplication::setQuitOnLastWindowClosed(false);
   MainWindow window(SitePages(TextFromUtf8(settings.site)), settings.output);
   QObject::connect(&window, &MainWindow::finished, &app, &QCoreApplication::quit);
+  window.CloseWhenSignalled([&stopSignals] { return stopSignals.Caught() != 0; });
   window.show();
-  return app.exec();
+  const int code = app.exec();
+  if (stopSignals.Caught() != 0) return 128 + stopSignals.Caught();
+  return code;
 }
 
 }  // namespace qh

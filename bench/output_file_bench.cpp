@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 
 #include "app/output_file.h"
 #include "system/file.h"
@@ -48,9 +49,16 @@ class ScratchFile {
 void BM_Append(benchmark::State& state) {
   const ScratchFile file(state.range(0));
   const qh::Text text = PageText();
+  // A run holds its output open and appends through it.
+  std::variant<qh::OutputFile, std::string> opened = qh::OutputFile::Open(file.path());
+  if (std::holds_alternative<std::string>(opened)) {
+    state.SkipWithError("cannot open");
+    return;
+  }
+  qh::OutputFile& output = std::get<qh::OutputFile>(opened);
   std::int64_t sinceReset = 0;
   for (auto _ : state) {
-    if (!qh::AppendToOutputFile(file.path(), text).ok()) state.SkipWithError("append failed");
+    if (!output.Append(text).ok()) state.SkipWithError("append failed");
     if (++sinceReset == 1000) {  // keep the file near its nominal size
       state.PauseTiming();
       file.Reset();

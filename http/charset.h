@@ -10,8 +10,9 @@
 namespace qh {
 
 // Returns `bytes` decoded from the charset named `charset` (aliases as pages write them, such as "utf8" or
-// "big5", are recognised) as text, with invalid sequences and characters code page 936 lacks as "?", cut at
-// the first NUL; nullopt when no charset of that name is known.
+// "big5", are recognised; "gbk" and "gb2312" in any case name code page 936) as text, with invalid sequences
+// and characters code page 936 lacks as "?", cut at the first NUL; nullopt when no charset of that name is
+// known.
 std::optional<Text> DecodeCharset(std::string_view bytes, const Text& charset);
 
 }  // namespace qh

@@ -2,6 +2,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -16,13 +17,26 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
+// Returns whether `name` is "gbk" or "gb2312" in any letter case: pages use both for code page 936, and
+// decoding the second strictly as GB2312 would turn the characters only code page 936 has into "?".
+bool NamesCodePage936(std::string_view name) {
+  const auto equalsFolded = [name](std::string_view lower) {
+    return name.size() == lower.size() &&
+           std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+           });
+  };
+  return equalsFolded("gbk") || equalsFolded("gb2312");
+}
+
 }  // namespace
 
 std::optional<Text> DecodeCharset(std::string_view bytes, const Text& charset) {
   // An empty name would open ICU's default converter rather than fail.
   if (charset.empty()) return std::nullopt;
+  const std::string name = NamesCodePage936(charset.view()) ? "windows-936-2000" : charset.str();
   UErrorCode status = U_ZERO_ERROR;
-  Converter converter(ucnv_open(charset.str().c_str(), &status));
+  Converter converter(ucnv_open(name.c_str(), &status));
   if (U_FAILURE(status) || !converter) return std::nullopt;
   // Every invalid or unmapped sequence becomes U+FFFD, which code page 936 then turns into "?".
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);

@@ -19,6 +19,10 @@ TEST(DecodeCharsetTest, NamesAsPagesWriteThem) {
       {"big5", "\xB1\xA1", "\xC7\xE9"},
       {"Big5", "\xB8\xDC", "\xD4\x92"},
       {"GBK", "\xC7\xE9", "\xC7\xE9"},
+      // Both names, in any case, are code page 936: characters only it has (81 40) stay.
+      {"GB2312", "\xC7\xE9\x81\x40", "\xC7\xE9\x81\x40"},
+      {"gb2312", "\x81\x40", "\x81\x40"},
+      {"Gbk", "\x81\x40\x80", "\x81\x40\x80"},
       {"iso-8859-1", "caf\xE9", "caf\xA8\xA6"},
       {"Shift_JIS", "\x8F\xEE", "\xC7\xE9"},
       {"koi8-r", "\xC1", "\xA7\xD1"},

@@ -35,6 +35,8 @@ TEST(MergeCookiesTest, ReceivedWinSentSurviveDeletedAndDuplicatesGo) {
       {"\xA1\xA1s=1", "s=deleted\xA1\xA1", ""},
       // Only the piece that ends in "=deleted" counts as deleted.
       {"", "a=deletedx; b=1=deleted", "a=deletedx"},
+      // A piece the response repeats exactly is kept once.
+      {"b=2", "a=1;a=1", "a=1;b=2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "sent '" << c.sent << "' received '" << c.received << "'");

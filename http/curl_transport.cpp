@@ -1,5 +1,5 @@
-// The transport over the libcurl easy interface. The whole exchange runs inside Send; the later stages hand
-// its result out piece by piece, each failure at the stage where it belongs.
+// The transport over the libcurl easy interface: one easy handle per exchange. The exchange follows its
+// redirects itself, so that the method rule, the credentials and the cookies of each hop are its own.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/cookie_jar.h"
+#include "http/header_lines.h"
 #include "http/transport.h"
 #include "text/codepage.h"
 
@@ -26,21 +28,14 @@ struct Option {
   CURLoption id;
 };
 
-template <typename T>
-bool Set(CURL* easy, Option<T> option, std::type_identity_t<T> value) {
-  return curl_easy_setopt(easy, option.id, value) == CURLE_OK;
-}
-
 using LongOption = Option<long>;
 using StringOption = Option<const char*>;
 using PointerOption = Option<void*>;
 
 constexpr StringOption kUrl{CURLOPT_URL};
+constexpr LongOption kPathAsIs{CURLOPT_PATH_AS_IS};
 constexpr StringOption kProtocols{CURLOPT_PROTOCOLS_STR};
-constexpr StringOption kRedirectProtocols{CURLOPT_REDIR_PROTOCOLS_STR};
 constexpr LongOption kHttpVersion{CURLOPT_HTTP_VERSION};
-constexpr LongOption kFollowLocation{CURLOPT_FOLLOWLOCATION};
-constexpr LongOption kMaxRedirects{CURLOPT_MAXREDIRS};
 constexpr LongOption kNoSignal{CURLOPT_NOSIGNAL};
 constexpr StringOption kProxy{CURLOPT_PROXY};
 constexpr StringOption kNoProxy{CURLOPT_NOPROXY};
@@ -54,8 +49,6 @@ constexpr StringOption kPassword{CURLOPT_PASSWORD};
 constexpr LongOption kProxyAuth{CURLOPT_PROXYAUTH};
 constexpr StringOption kProxyUserName{CURLOPT_PROXYUSERNAME};
 constexpr StringOption kProxyPassword{CURLOPT_PROXYPASSWORD};
-constexpr StringOption kCookieFile{CURLOPT_COOKIEFILE};
-constexpr StringOption kCookie{CURLOPT_COOKIE};
 constexpr Option<curl_slist*> kHttpHeader{CURLOPT_HTTPHEADER};
 constexpr LongOption kHttpGet{CURLOPT_HTTPGET};
 constexpr LongOption kNoBody{CURLOPT_NOBODY};
@@ -74,11 +67,6 @@ constexpr PointerOption kPrereqData{CURLOPT_PREREQDATA};
 
 // --- Owners of curl's handles.
 
-struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-
 struct SlistCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -93,6 +81,38 @@ struct CurlFree {
   void operator()(char* p) const { curl_free(p); }
 };
 using CurlString = std::unique_ptr<char, CurlFree>;
+
+// An easy handle whose setters remember the first option that could not be set, by name.
+class EasyHandle {
+ public:
+  EasyHandle() : handle_(curl_easy_init()) {
+    if (!handle_) error_ = "curl_easy_init failed";
+  }
+
+  CURL* get() const { return handle_.get(); }
+  // Returns why the first failed setter failed; empty while none has.
+  const std::string& error() const { return error_; }
+
+  // Returns whether `option` took `value`.
+  template <typename T>
+  bool Set(Option<T> option, std::type_identity_t<T> value) {
+    if (!handle_) return false;
+    const CURLcode code = curl_easy_setopt(handle_.get(), option.id, value);
+    if (code != CURLE_OK && error_.empty()) {
+      const curl_easyoption* known = curl_easy_option_by_id(option.id);
+      error_ = "CURLOPT_" + (known ? std::string(known->name) : std::to_string(option.id)) + ": " +
+               curl_easy_strerror(code);
+    }
+    return code == CURLE_OK;
+  }
+
+ private:
+  struct Cleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  };
+  std::unique_ptr<CURL, Cleanup> handle_;
+  std::string error_;
+};
 
 bool GlobalInit() {
   static const bool ok = [] {
@@ -112,14 +132,6 @@ bool SupportsHttp() {
   return false;
 }
 
-// Returns the URL part, or nullopt when the URL has none.
-std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
-  const CurlString owned(raw);
-  return std::string(owned.get());
-}
-
 bool HasControlOrSpace(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -131,185 +143,209 @@ bool HasControlOrSpace(std::string_view s) {
 std::string PercentEncodeNonAscii(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(s.size());
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x80) {
       out.push_back(c);
     } else {
-      out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 0xF]);
+      out.append({'%', kHex[u >> 4], kHex[u & 0xF]});
     }
   }
   return out;
 }
 
-bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+// An absolute http or https URL cut into what a request is made of.
+struct UrlParts {
+  bool secure = false;
+  std::string host;  // IPv6 literals keep their brackets
+  long port = 0;     // the URL's port, else the scheme's default
+  std::string path;  // as written, "/" when empty
+  std::string query;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return fold(x) == fold(y);
-         });
-}
-
-std::string_view TrimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-struct HeaderLine {
-  std::string_view name;
-  std::string_view value;  // without surrounding blanks
-  std::string_view line;
+  CookieTarget ForCookies() const { return {.host = host, .path = path, .secure = secure}; }
+  bool SameOrigin(const UrlParts& other) const {
+    return secure == other.secure && EqualsIgnoringCase(host, other.host) && port == other.port;
+  }
+  // Returns the URL that goes to curl: no fragment, non-ASCII bytes percent-encoded.
+  std::string Target() const {
+    return (secure ? "https://" : "http://") + host + ":" + std::to_string(port) +
+           PercentEncodeNonAscii(path + (query.empty() ? "" : "?" + query));
+  }
 };
 
-// Returns the header lines of `block` with empty lines skipped and a repeated name keeping the first
-// line's place and the last line's value; nullopt when a line is not "Name: value" or holds a bare CR or LF.
-std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) {
-  std::vector<HeaderLine> lines;
-  while (!block.empty()) {
-    const std::size_t end = block.find("\r\n");
-    const std::string_view line = block.substr(0, end);
-    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 2);
-    if (line.empty()) continue;
-    if (line.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-    const std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
-    const std::string_view name = line.substr(0, colon);
-    if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
-    const HeaderLine parsed{name, TrimOws(line.substr(colon + 1)), line};
-    const auto same = std::find_if(lines.begin(), lines.end(),
-                                   [&](const HeaderLine& l) { return EqualsIgnoringCase(l.name, name); });
-    if (same == lines.end()) {
-      lines.push_back(parsed);
-    } else {
-      *same = parsed;
-    }
-  }
-  return lines;
+// Returns the URL part, or nullopt when the URL has none.
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
+  const CurlString owned(raw);
+  return std::string(owned.get());
 }
 
-class CurlTransport final : public Transport {
+// Returns whether `url` begins with a scheme whose "://" and host do not follow, as in "http:/x" and
+// "http:///x", which curl would read as having the host x.
+bool LacksAuthority(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.find_first_of("/?#") < colon) return false;  // relative
+  return url.compare(colon, 3, "://") != 0 || colon + 3 == url.size() ||
+         std::string_view("/?#").find(url[colon + 3]) != std::string_view::npos;
+}
+
+// Returns the parts of the absolute http or https URL that `url` names, read against `base` when that is
+// given (a redirect's Location); nullopt for anything else.
+std::optional<UrlParts> SplitUrl(const std::string& url, const std::string* base = nullptr) {
+  if (url.empty() || (!base && HasControlOrSpace(url)) || LacksAuthority(url)) return std::nullopt;
+  const UrlHandle handle(curl_url());
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+  if (!handle || (base && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), flags) != CURLUE_OK) ||
+      curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
+                   base ? flags | CURLU_URLENCODE | CURLU_ALLOW_SPACE : flags) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> scheme = UrlPart(handle.get(), CURLUPART_SCHEME);
+  const std::optional<std::string> host = UrlPart(handle.get(), CURLUPART_HOST);
+  const std::optional<std::string> port = UrlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty() || !port) {
+    return std::nullopt;
+  }
+  const std::string path = UrlPart(handle.get(), CURLUPART_PATH).value_or("");
+  return UrlParts{.secure = *scheme == "https",
+                  .host = *host,
+                  .port = std::atol(port->c_str()),
+                  .path = path.empty() ? "/" : path,
+                  .query = UrlPart(handle.get(), CURLUPART_QUERY).value_or("")};
+}
+
+// Returns the value of the first Location line of `head`; nullopt when it has none.
+std::optional<std::string> LocationOf(std::string_view head) {
+  while (!head.empty()) {
+    std::string_view value = NextPiece(head, "\r\n");
+    if (EqualsIgnoringCase(NextPiece(value, ":"), "Location") && !TrimBlanks(value).empty()) {
+      return std::string(TrimBlanks(value));
+    }
+  }
+  return std::nullopt;
+}
+
+// One exchange over one easy handle: the set-up stages, then a transfer for each hop.
+class CurlExchange {
  public:
-  bool CheckPlatform() override { return GlobalInit() && SupportsHttp(); }
+  explicit CurlExchange(const HttpExchange& request) : request_(request), verb_(request.verb) {}
+  CurlExchange(const CurlExchange&) = delete;
+  CurlExchange& operator=(const CurlExchange&) = delete;
 
-  std::optional<UrlParts> SplitUrl(const Text& url) override {
-    if (url.empty() || HasControlOrSpace(url.view())) return std::nullopt;
-    const UrlHandle handle(curl_url());
-    if (!handle) return std::nullopt;
-    if (curl_url_set(handle.get(), CURLUPART_URL, Utf8FromText(url).c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-        CURLUE_OK) {
-      return std::nullopt;
+  HttpOutcome Run() {
+    if (!GlobalInit() || !SupportsHttp()) return Fail(HttpStage::kPlatformCheck, "no HTTP in libcurl");
+    std::optional<UrlParts> url = SplitUrl(Utf8FromText(request_.url));
+    if (!url) return Fail(HttpStage::kUrlSplit, "not an absolute http or https URL with a host");
+    if (HasControlOrSpace(request_.proxy.view())) return Fail(HttpStage::kSession, "blank in the proxy");
+    if (!OpenRequest(*url)) return Fail(HttpStage::kOpenRequest, easy_.error());
+    if (request_.timeoutMilliseconds <= 0 || !easy_.Set(kConnectTimeoutMs, request_.timeoutMilliseconds)) {
+      return Fail(HttpStage::kTimeouts, easy_.error());
     }
-    const std::optional<std::string> scheme = UrlPart(handle.get(), CURLUPART_SCHEME);
-    if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
-    const std::optional<std::string> host = UrlPart(handle.get(), CURLUPART_HOST);
-    const std::optional<std::string> port = UrlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!host || host->empty() || !port) return std::nullopt;
-    UrlParts parts;
-    parts.secure = *scheme == "https";
-    parts.host = TextFromUtf8(*host);
-    parts.port = std::atoi(port->c_str());
-    parts.path = TextFromUtf8(UrlPart(handle.get(), CURLUPART_PATH).value_or(""));
-    if (const std::optional<std::string> query = UrlPart(handle.get(), CURLUPART_QUERY)) {
-      parts.extra = TextFromUtf8("?" + *query);
+    if (!SetServerCredentials(true)) return Fail(HttpStage::kServerCredentials, easy_.error());
+    if (const std::optional<Credentials>& proxy = request_.proxyCredentials;
+        proxy && !(easy_.Set(kProxyAuth, static_cast<long>(CURLAUTH_BASIC)) &&
+                   easy_.Set(kProxyUserName, proxy->userName.data()) &&
+                   easy_.Set(kProxyPassword, proxy->password.data()))) {
+      return Fail(HttpStage::kProxyCredentials, easy_.error());
     }
-    return parts;
+    const std::optional<std::vector<HeaderLine>> lines = ParseHeaderBlock(request_.headerBlock.view());
+    if (!lines) return Fail(HttpStage::kHeaders, "a header line that is not \"Name: value\"");
+    headerLines_ = *lines;
+    if (!SetHeaders(*url)) return Fail(HttpStage::kHeaders, SetUpError());
+
+    const UrlParts first = *url;
+    bool withBody = true;
+    for (int hops = 0;; ++hops) {
+      if (!SetVerb(withBody ? request_.body.view() : std::string_view())) {
+        return Fail(HttpStage::kSend, SetUpError());
+      }
+      const Outcome outcome = Transfer();
+      if (outcome == Outcome::kSendFailed) return Fail(HttpStage::kSend, transferError_);
+      if (outcome == Outcome::kNoResponse) return Fail(HttpStage::kReceive, transferError_);
+      if (request_.keepCookies) cookies_.Take(head_, url->ForCookies());
+      const std::optional<std::string> location = LocationOf(head_);
+      if (!request_.followRedirects || outcome != Outcome::kComplete || status_ < 300 || status_ > 399 ||
+          !location) {
+        return HttpResponse{Text::FromCp936(std::move(head_)), Bytes(std::move(body_)),
+                            outcome == Outcome::kReadFailed};
+      }
+      if (hops == kMostRedirects) return Fail(HttpStage::kReceive, "more than 10 redirects");
+      const std::string base = url->Target();
+      url = SplitUrl(*location, &base);
+      if (!url) return Fail(HttpStage::kReceive, "a redirect to " + *location);
+      if (RedirectTurnsIntoGet(status_, verb_)) {
+        verb_ = "GET";
+        withBody = false;
+      }
+      // Credentials stay with the scheme, host and port they were given for.
+      if (!easy_.Set(kUrl, url->Target().c_str()) || !SetServerCredentials(url->SameOrigin(first)) ||
+          !SetHeaders(*url)) {
+        return Fail(HttpStage::kSend, SetUpError());
+      }
+    }
   }
 
-  bool OpenSession(const Text& proxy) override {
-    if (HasControlOrSpace(proxy.view())) return false;
-    proxy_ = Utf8FromText(proxy);
-    return true;
-  }
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Outcome { kComplete, kSendFailed, kNoResponse, kReadFailed };
+  static constexpr int kMostRedirects = 10;
 
-  bool Connect(const Text& host, int port) override {
-    if (host.empty() || port <= 0 || port > 65535) return false;
-    origin_ = Utf8FromText(host) + ":" + std::to_string(port);
-    return true;
-  }
+  HttpFailure Fail(HttpStage stage, std::string detail) const { return {stage, std::move(detail)}; }
+  std::string SetUpError() const { return easy_.error().empty() ? "out of memory" : easy_.error(); }
 
-  bool OpenRequest(std::string_view verb, const Text& objectName, bool secure) override {
-    easy_.reset(curl_easy_init());
-    if (!easy_) return false;
-    CURL* const e = easy_.get();
-    verb_ = verb;
-    const std::string url =
-        (secure ? "https://" : "http://") + origin_ + PercentEncodeNonAscii(Utf8FromText(objectName));
-    std::string proxyUrl;
-    if (!proxy_.empty()) {
-      const bool hasScheme =
-          proxy_.size() > 7 && EqualsIgnoringCase(std::string_view(proxy_).substr(0, 7), "http://");
-      proxyUrl = hasScheme ? proxy_ : "http://" + proxy_;
-    }
-    // One easy handle per exchange and no share handle: no connection, cookie or DNS entry outlives it.
-    return Set(e, kUrl, url.c_str()) && Set(e, kProtocols, "http,https") &&
-           Set(e, kRedirectProtocols, "http,https") && Set(e, kHttpVersion, CURL_HTTP_VERSION_1_1) &&
-           Set(e, kFollowLocation, 1L) && Set(e, kMaxRedirects, 10L) && Set(e, kNoSignal, 1L) &&
+  bool OpenRequest(const UrlParts& url) {
+    const std::string target = url.Target();
+    const std::string proxy = Utf8FromText(request_.proxy);
+    const bool hasScheme =
+        proxy.size() > 7 && EqualsIgnoringCase(std::string_view(proxy).substr(0, 7), "http://");
+    const std::string proxyUrl = proxy.empty() || hasScheme ? proxy : "http://" + proxy;
+    // The exchange follows its redirects itself, and no connection, cookie or DNS entry outlives the handle.
+    return easy_.Set(kUrl, target.c_str()) && easy_.Set(kPathAsIs, 1L) &&
+           easy_.Set(kProtocols, "http,https") && easy_.Set(kHttpVersion, CURL_HTTP_VERSION_1_1) &&
+           easy_.Set(kNoSignal, 1L) &&
            // An empty proxy and an empty no-proxy list keep the environment's proxy settings out.
-           Set(e, kProxy, proxyUrl.c_str()) && Set(e, kNoProxy, "") &&
+           easy_.Set(kProxy, proxyUrl.c_str()) && easy_.Set(kNoProxy, "") &&
            (proxyUrl.empty() ||
-            (Set(e, kProxyType, CURLPROXY_HTTP) && Set(e, kProxyTunnel, secure ? 1L : 0L))) &&
-           Set(e, kSuppressConnectHeaders, 1L) && Set(e, kHeaderFunction, &CurlTransport::OnHeader) &&
-           Set(e, kHeaderData, this) && Set(e, kWriteFunction, &CurlTransport::OnBody) &&
-           Set(e, kWriteData, this) && Set(e, kProgressFunction, &CurlTransport::OnProgress) &&
-           Set(e, kProgressData, this) && Set(e, kNoProgress, 0L) &&
-           Set(e, kPrereqFunction, &CurlTransport::OnPrereq) && Set(e, kPrereqData, this);
+            (easy_.Set(kProxyType, CURLPROXY_HTTP) && easy_.Set(kProxyTunnel, url.secure))) &&
+           easy_.Set(kSuppressConnectHeaders, 1L) && easy_.Set(kHeaderFunction, &CurlExchange::OnHeader) &&
+           easy_.Set(kHeaderData, this) && easy_.Set(kWriteFunction, &CurlExchange::OnBody) &&
+           easy_.Set(kWriteData, this) && easy_.Set(kProgressFunction, &CurlExchange::OnProgress) &&
+           easy_.Set(kProgressData, this) && easy_.Set(kNoProgress, 0L) &&
+           easy_.Set(kPrereqFunction, &CurlExchange::OnPrereq) && easy_.Set(kPrereqData, this);
   }
 
-  bool SetTimeouts(std::int32_t milliseconds) override {
-    if (!easy_ || milliseconds <= 0) return false;
-    timeout_ = std::chrono::milliseconds(milliseconds);
-    return Set(easy_.get(), kConnectTimeoutMs, static_cast<long>(milliseconds));
+  // Sets the server credentials, or clears them when `send` is false or there are none.
+  bool SetServerCredentials(bool send) {
+    const std::optional<Credentials>& server = request_.server;
+    if (!server) return true;
+    return easy_.Set(kHttpAuth, static_cast<long>(CURLAUTH_BASIC)) &&
+           easy_.Set(kUserName, send ? server->userName.data() : nullptr) &&
+           easy_.Set(kPassword, send ? server->password.data() : nullptr);
   }
 
-  bool SetCredentials(AuthTarget target, const Text& userName, const Text& password) override {
-    if (!easy_) return false;
-    CURL* const e = easy_.get();
-    // Basic only, sent with the first request; curl keeps them from the hosts a redirect leads to.
-    if (target == AuthTarget::kServer) {
-      return Set(e, kHttpAuth, static_cast<long>(CURLAUTH_BASIC)) && Set(e, kUserName, userName.data()) &&
-             Set(e, kPassword, password.data());
-    }
-    return Set(e, kProxyAuth, static_cast<long>(CURLAUTH_BASIC)) && Set(e, kProxyUserName, userName.data()) &&
-           Set(e, kProxyPassword, password.data());
-  }
-
-  bool SetCookieHandling(bool enabled) override {
-    if (!easy_) return false;
-    cookieEngine_ = enabled;
-    // An empty file name starts the in-memory engine, which dies with the handle.
-    return !enabled || Set(easy_.get(), kCookieFile, "");
-  }
-
-  bool DisableRedirects() override { return easy_ && Set(easy_.get(), kFollowLocation, 0L); }
-
-  bool AddHeaders(const Text& block) override {
-    if (!easy_) return false;
-    const std::optional<std::vector<HeaderLine>> lines = ParseHeaderBlock(block.view());
-    if (!lines) return false;
-    bool hasAccept = false, hasContentType = false, hasExpect = false, hasProxyConnection = false;
+  // Sets the header lines for a request to `url`, the kept cookies joining the Cookie line or making one.
+  bool SetHeaders(const UrlParts& url) {
+    std::string kept = request_.keepCookies ? cookies_.For(url.ForCookies()) : "";
     std::vector<std::string> out;
-    for (const HeaderLine& line : *lines) {
+    bool hasAccept = false, hasContentType = false, hasExpect = false, hasProxyConnection = false;
+    for (const HeaderLine& line : headerLines_) {
       hasAccept |= EqualsIgnoringCase(line.name, "Accept");
       hasContentType |= EqualsIgnoringCase(line.name, "Content-Type");
       hasExpect |= EqualsIgnoringCase(line.name, "Expect");
       hasProxyConnection |= EqualsIgnoringCase(line.name, "Proxy-Connection");
-      if (cookieEngine_ && EqualsIgnoringCase(line.name, "Cookie")) {
-        // Through curl's cookie option the caller's cookies and those the engine picked up on the way share
-        // one Cookie line.
-        cookie_ = line.value;
+      if (request_.keepCookies && EqualsIgnoringCase(line.name, "Cookie")) {
+        // An empty Cookie line, with nothing kept to put in, is no line.
+        if (!kept.empty() || !line.value.empty()) {
+          out.push_back("Cookie: " + kept + (kept.empty() || line.value.empty() ? "" : "; ") + line.value);
+        }
+        kept.clear();
         continue;
       }
       // curl reads "Name:" with nothing after it as "remove Name"; "Name;" is its way to send it empty.
-      out.push_back(line.value.empty() ? std::string(line.name) + ";" : std::string(line.line));
+      out.push_back(line.value.empty() ? line.name + ";" : line.line);
     }
+    if (!kept.empty()) out.push_back("Cookie: " + kept);
     // Keep out what curl would add on its own.
     if (!hasAccept) out.emplace_back("Accept:");
     if (!hasContentType) out.emplace_back("Content-Type:");
@@ -322,84 +358,46 @@ class CurlTransport final : public Transport {
       if (!grown) return false;
       if (!list) list.reset(grown);  // appending keeps the head, except to an empty list
     }
-    if (!Set(easy_.get(), kHttpHeader, list.get())) return false;
+    if (!easy_.Set(kHttpHeader, list.get())) return false;
     headers_ = std::move(list);
-    return cookie_.empty() || Set(easy_.get(), kCookie, cookie_.c_str());
-  }
-
-  bool Send(const Bytes& body) override {
-    if (!easy_ || !SetVerb(body)) {
-      outcome_ = Outcome::kSendFailed;
-      return false;
-    }
-    bodySize_ = static_cast<curl_off_t>(body.size());
-    lastActivity_ = Clock::now();
-    const CURLcode code = curl_easy_perform(easy_.get());
-    outcome_ = Classify(code);
-    available_ = body_.size();
-    return outcome_ != Outcome::kSendFailed;
-  }
-
-  bool ReceiveResponse() override {
-    return outcome_ == Outcome::kComplete || outcome_ == Outcome::kReadFailed;
-  }
-
-  std::optional<std::int64_t> QueryDataAvailable() override {
-    if (delivered_ < available_) return static_cast<std::int64_t>(available_ - delivered_);
-    // A transfer that broke off: one more read, which fails.
-    return outcome_ == Outcome::kReadFailed && !readFailureReported_ ? 1 : 0;
-  }
-
-  bool ReadData(std::int64_t count, Bytes& body) override {
-    if (delivered_ >= available_) {
-      readFailureReported_ = true;
-      return outcome_ != Outcome::kReadFailed;
-    }
-    const std::size_t n =
-        std::min(available_ - delivered_, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-    if (delivered_ == 0 && n == available_ && body.empty()) {
-      body = Bytes(std::exchange(body_, {}));  // the common case: the whole body in one read, without a copy
-    } else {
-      body.Append(std::string_view(body_).substr(delivered_, n));
-    }
-    delivered_ += n;
     return true;
   }
 
-  std::optional<Text> QueryRawHeaders() override {
-    if (!headDone_) return std::nullopt;
-    return Text::FromCp936(head_);
-  }
-
-  void Close(Handle handle) override {
-    if (handle != Handle::kRequest) return;
-    easy_.reset();
-    headers_.reset();
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  enum class Outcome { kNotSent, kComplete, kSendFailed, kNoResponse, kReadFailed };
-
-  bool SetVerb(const Bytes& body) {
-    CURL* const e = easy_.get();
+  // Sets the verb of the next transfer with `body`; each starts from a plain GET, so nothing of the
+  // previous hop's verb stays.
+  bool SetVerb(std::string_view body) {
+    endAfterHead_ = false;
+    bodySize_ = static_cast<curl_off_t>(body.size());
+    if (!easy_.Set(kCustomRequest, nullptr) || !easy_.Set(kHttpGet, 1L)) return false;
     // curl only reads the body, so handing it the caller's bytes without a copy is safe.
     const auto setBody = [&] {
-      return Set(e, kPostFields, const_cast<char*>(body.data())) &&
-             Set(e, kPostFieldSize, static_cast<curl_off_t>(body.size()));
+      return easy_.Set(kPostFields, const_cast<char*>(body.data())) &&
+             easy_.Set(kPostFieldSize, static_cast<curl_off_t>(body.size()));
     };
     if (verb_ == "HEAD") {
-      if (body.empty()) return Set(e, kNoBody, 1L);
+      if (body.empty()) return easy_.Set(kNoBody, 1L);
       // curl sends no body with its own HEAD, so this one is a custom verb, and since curl would then
       // wait for a response body, the transfer is ended once the head is in.
       endAfterHead_ = true;
-      return setBody() && Set(e, kCustomRequest, "HEAD");
+      return setBody() && easy_.Set(kCustomRequest, "HEAD");
     }
     // A POST always carries a body, so that an empty one is announced with "Content-Length: 0".
     if (verb_ == "POST") return setBody();
-    if (body.empty()) return verb_ == "GET" ? Set(e, kHttpGet, 1L) : Set(e, kCustomRequest, verb_.c_str());
+    if (body.empty()) return verb_ == "GET" || easy_.Set(kCustomRequest, verb_.c_str());
     // Any other verb with a body, a GET included, which curl would otherwise send as a POST.
-    return setBody() && Set(e, kCustomRequest, verb_.c_str());
+    return setBody() && easy_.Set(kCustomRequest, verb_.c_str());
+  }
+
+  // Runs one request and its answer.
+  Outcome Transfer() {
+    head_.clear();
+    body_.clear();
+    inHead_ = headDone_ = requestStarted_ = timedOut_ = false;
+    downloaded_ = uploaded_ = 0;
+    lastActivity_ = Clock::now();
+    const CURLcode code = curl_easy_perform(easy_.get());
+    transferError_ = curl_easy_strerror(code);
+    return Classify(code);
   }
 
   Outcome Classify(CURLcode code) const {
@@ -415,8 +413,7 @@ class CurlTransport final : public Transport {
       case CURLE_SEND_ERROR:
         // Failing to reach the host a redirect points to shows as the answer that never came.
         return finalHeads_ == 0 ? Outcome::kSendFailed : Outcome::kNoResponse;
-      case CURLE_TOO_MANY_REDIRECTS:
-      case CURLE_UNSUPPORTED_PROTOCOL:  // a redirect to another scheme, or a reply that is not HTTP
+      case CURLE_UNSUPPORTED_PROTOCOL:  // a reply that is not HTTP
         return Outcome::kNoResponse;
       default:
         // Ended on purpose once a HEAD answer's head was in.
@@ -444,11 +441,11 @@ class CurlTransport final : public Transport {
     }
   }
 
-  // Whether the exchange is over although curl would read on: a HEAD answer has no body.
+  // Whether the transfer is over although curl would read on: a HEAD answer has no body.
   bool HeadIsAll() const { return endAfterHead_ && headDone_; }
 
-  // Collects the head of the final response: a status line starts afresh (after a redirect or a 1xx
-  // answer), and after the blank line that ends a final head nothing more is taken, so trailers stay out.
+  // Collects the head of the final response: a status line starts afresh (after a 1xx answer), and after
+  // the blank line that ends a final head nothing more is taken, so trailers stay out.
   void TakeHeaderLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (!inHead_) {
@@ -472,10 +469,10 @@ class CurlTransport final : public Transport {
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* transport = static_cast<CurlTransport*>(self);
-    transport->Touch();
+    auto* exchange = static_cast<CurlExchange*>(self);
+    exchange->Touch();
     try {
-      transport->TakeHeaderLine(std::string_view(data, size * count));
+      exchange->TakeHeaderLine(std::string_view(data, size * count));
     } catch (...) {
       return 0;  // out of memory: curl ends the transfer
     }
@@ -483,12 +480,12 @@ class CurlTransport final : public Transport {
   }
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* transport = static_cast<CurlTransport*>(self);
-    transport->Touch();
-    if (transport->HeadIsAll()) return 0;
+    auto* exchange = static_cast<CurlExchange*>(self);
+    exchange->Touch();
+    if (exchange->HeadIsAll()) return 0;
     try {
-      if (transport->body_.empty()) transport->ReserveForBody();
-      transport->body_.append(data, size * count);
+      if (exchange->body_.empty()) exchange->ReserveForBody();
+      exchange->body_.append(data, size * count);
     } catch (...) {
       return 0;
     }
@@ -497,43 +494,42 @@ class CurlTransport final : public Transport {
 
   // The receive time-out is an idle time-out: the transfer ends once no byte has moved for that long.
   static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
-    auto* transport = static_cast<CurlTransport*>(self);
-    if (transport->HeadIsAll()) return 1;
-    if (downloaded != transport->downloaded_ || uploaded != transport->uploaded_) {
-      transport->downloaded_ = downloaded;
-      transport->uploaded_ = uploaded;
-      transport->Touch();
+    auto* exchange = static_cast<CurlExchange*>(self);
+    if (exchange->HeadIsAll()) return 1;
+    if (downloaded != exchange->downloaded_ || uploaded != exchange->uploaded_) {
+      exchange->downloaded_ = downloaded;
+      exchange->uploaded_ = uploaded;
+      exchange->Touch();
       return 0;
     }
-    if (Clock::now() - transport->lastActivity_ > transport->timeout_) {
-      transport->timedOut_ = true;
+    if (Clock::now() - exchange->lastActivity_ >
+        std::chrono::milliseconds(exchange->request_.timeoutMilliseconds)) {
+      exchange->timedOut_ = true;
       return 1;
     }
     return 0;
   }
 
   static int OnPrereq(void* self, char*, char*, int, int) {
-    auto* transport = static_cast<CurlTransport*>(self);
-    transport->requestStarted_ = true;
-    transport->uploaded_ = 0;
-    transport->Touch();
+    auto* exchange = static_cast<CurlExchange*>(self);
+    exchange->requestStarted_ = true;
+    exchange->uploaded_ = 0;
+    exchange->Touch();
     return CURL_PREREQFUNC_OK;
   }
 
-  std::string proxy_;
-  std::string origin_;
+  const HttpExchange& request_;
   std::string verb_;
-  std::string cookie_;
-  bool cookieEngine_ = false;
-  bool endAfterHead_ = false;
-  std::chrono::milliseconds timeout_{30000};
+  std::vector<HeaderLine> headerLines_;
+  CookieJar cookies_;
   // The list must outlive the handle that points at it: the handle is declared later, so it goes first.
   HeaderList headers_;
   EasyHandle easy_;
 
-  // The exchange, as the callbacks saw it.
+  // The transfer, as the callbacks saw it.
   std::string head_;
   std::string body_;
+  bool endAfterHead_ = false;
   bool inHead_ = false;
   bool headDone_ = false;
   int status_ = 0;
@@ -544,10 +540,12 @@ class CurlTransport final : public Transport {
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
   Clock::time_point lastActivity_;
-  Outcome outcome_ = Outcome::kNotSent;
-  std::size_t available_ = 0;
-  std::size_t delivered_ = 0;
-  bool readFailureReported_ = false;
+  std::string transferError_;
+};
+
+class CurlTransport final : public Transport {
+ public:
+  HttpOutcome Exchange(const HttpExchange& request) override { return CurlExchange(request).Run(); }
 };
 
 }  // namespace

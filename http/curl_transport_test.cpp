@@ -12,15 +12,18 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "http/http_request.h"
 #include "http/test_printers.h"
-#include "text/codepage.h"
+#include "http/transport.h"
 #include "system/messages.h"
+#include "text/codepage.h"
 
 namespace qh {
 namespace {
@@ -93,9 +96,12 @@ class RawServer {
     ::close(listener_);
   }
 
-  // A script that answers with `reply`.
-  static Script Reply(std::string reply) {
-    return [reply = std::move(reply)](int fd) { SendAll(fd, reply); };
+  // A script that answers the connections in turn with `replies`, any later one with the last again.
+  static Script Reply(std::vector<std::string> replies) {
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    return [replies = std::move(replies), next](int fd) {
+      SendAll(fd, replies[std::min(next->fetch_add(1), replies.size() - 1)]);
+    };
   }
   // A script that answers with `reply` and then keeps the connection open, silent, until the client hangs up.
   static Script ReplyAndStall(std::string reply) {
@@ -176,13 +182,11 @@ struct Outputs {
   Bytes responseBytes{"old bytes"s};
 
   HttpRequestArgs Args() {
-    HttpRequestArgs args;
-    args.receivedCookies = &receivedCookies;
-    args.responseHeaders = &responseHeaders;
-    args.redirectLocation = &redirectLocation;
-    args.statusMessage = &statusMessage;
-    args.responseBytes = &responseBytes;
-    return args;
+    return {.receivedCookies = &receivedCookies,
+            .responseHeaders = &responseHeaders,
+            .redirectLocation = &redirectLocation,
+            .statusMessage = &statusMessage,
+            .responseBytes = &responseBytes};
   }
 };
 
@@ -194,111 +198,89 @@ const std::string kDefaultLines =
 const std::string kCacheLine = "Cache-Control: no-cache\r\n";
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
+// Returns `request` with the Host line of `server` after its first line, and with DEFAULTS and CACHE
+// standing for the four default lines that come first and the Cache-Control line.
+std::string Expected(std::string request, const RawServer& server) {
+  request.insert(request.find("\r\n") + 2, "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+  request.replace(request.find("DEFAULTS"), 8, kDefaultLines);
+  return request.replace(request.find("CACHE"), 5, kCacheLine);
+}
+
 TEST(CurlTransportTest, RequestBytesOnTheWire) {
   struct Case {
     std::string name;
-    void (*setUp)(HttpRequestArgs&);
+    HttpRequestArgs args;
     std::string path;
-    // The request with HOST standing for "Host: 127.0.0.1:port\r\n".
-    std::string request;
+    std::string request;  // see Expected
   };
-  const std::string host = "HOST";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  Text cookies = T("a=1; b=2");
   const std::vector<Case> cases = {
-      {"a plain GET", [](HttpRequestArgs&) {}, "/qh/2.html",
-       "GET /qh/2.html HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+      {"a plain GET", {}, "/qh/2.html", "GET /qh/2.html HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
       {"POST with the form type",
-       [](HttpRequestArgs& a) {
-         a.method = 1;
-         a.postData = T("a=1&b=2");
-       },
+       {.method = 1, .postData = T("a=1&b=2")},
        "/form",
-       "POST /form HTTP/1.1\r\nHOST" + kDefaultLines + "Content-Type: application/x-www-form-urlencoded\r\n" +
-           kCacheLine + "Content-Length: 7\r\n\r\na=1&b=2"},
+       "POST /form HTTP/1.1\r\nDEFAULTS" + form + "CACHEContent-Length: 7\r\n\r\na=1&b=2"},
       {"POST with its own type",
-       [](HttpRequestArgs& a) {
-         a.method = 1;
-         a.postData = T("{}");
-         a.extraHeaders = T("Content-Type: application/json");
-       },
+       {.method = 1, .postData = T("{}"), .extraHeaders = T("Content-Type: application/json")},
        "/json",
-       "POST /json HTTP/1.1\r\nHOST"
-       "Content-Type: application/json\r\n" +
-           kDefaultLines + kCacheLine + "Content-Length: 2\r\n\r\n{}"},
-      {"POST without a body", [](HttpRequestArgs& a) { a.method = 1; }, "/",
-       "POST / HTTP/1.1\r\nHOST" + kDefaultLines + "Content-Type: application/x-www-form-urlencoded\r\n" +
-           kCacheLine + "Content-Length: 0\r\n\r\n"},
-      {"GET with a body stays a GET", [](HttpRequestArgs& a) { a.postData = T("q"); }, "/",
-       "GET / HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "Content-Length: 1\r\n\r\nq"},
+       "POST /json HTTP/1.1\r\nContent-Type: application/json\r\nDEFAULTSCACHEContent-Length: "
+       "2\r\n\r\n{}"},
+      {"POST without a body",
+       {.method = 1},
+       "/",
+       "POST / HTTP/1.1\r\nDEFAULTS" + form + "CACHEContent-Length: 0\r\n\r\n"},
+      {"GET with a body stays a GET",
+       {.postData = T("q")},
+       "/",
+       "GET / HTTP/1.1\r\nDEFAULTSCACHEContent-Length: 1\r\n\r\nq"},
       {"PUT",
-       [](HttpRequestArgs& a) {
-         a.method = 3;
-         a.postData = T("x");
-       },
-       "/r", "PUT /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "Content-Length: 1\r\n\r\nx"},
-      {"HEAD", [](HttpRequestArgs& a) { a.method = 2; }, "/r",
-       "HEAD /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+       {.method = 3, .postData = T("x")},
+       "/r",
+       "PUT /r HTTP/1.1\r\nDEFAULTSCACHEContent-Length: 1\r\n\r\nx"},
+      {"HEAD", {.method = 2}, "/r", "HEAD /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
       {"HEAD with a body",
-       [](HttpRequestArgs& a) {
-         a.method = 2;
-         a.postData = T("xyz");
-       },
-       "/r", "HEAD /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "Content-Length: 3\r\n\r\nxyz"},
-      {"TRACE", [](HttpRequestArgs& a) { a.method = 6; }, "/r",
-       "TRACE /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"DELETE", [](HttpRequestArgs& a) { a.method = 5; }, "/r",
-       "DELETE /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"OPTIONS", [](HttpRequestArgs& a) { a.method = 4; }, "/r",
-       "OPTIONS /r HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+       {.method = 2, .postData = T("xyz")},
+       "/r",
+       "HEAD /r HTTP/1.1\r\nDEFAULTSCACHEContent-Length: 3\r\n\r\nxyz"},
+      {"TRACE", {.method = 6}, "/r", "TRACE /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"DELETE", {.method = 5}, "/r", "DELETE /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"OPTIONS", {.method = 4}, "/r", "OPTIONS /r HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
       {"server credentials",
-       [](HttpRequestArgs& a) {
-         a.userName = T("u");
-         a.password = T("p");
-       },
+       {.userName = T("u"), .password = T("p")},
        "/",
-       "GET / HTTP/1.1\r\nHOST"
-       "Authorization: Basic dTpw\r\n" +
-           kDefaultLines + kCacheLine + "\r\n"},
+       "GET / HTTP/1.1\r\nAuthorization: Basic dTpw\r\nDEFAULTSCACHE\r\n"},
       {"extra lines: repeats replaced, empty lines skipped, empty values and code-page bytes kept",
-       [](HttpRequestArgs& a) {
-         a.extraHeaders = T("X-A: 1\r\n\r\nX-Empty:\r\nx-a: 2\r\nX-Name:\xC7\xE9\r\n");
-       },
+       {.extraHeaders = T("X-A: 1\r\n\r\nX-Empty:\r\nx-a: 2\r\nX-Name:\xC7\xE9\r\n")},
        "/",
-       "GET / HTTP/1.1\r\nHOST"
-       "x-a: 2\r\nX-Empty:\r\nX-Name:\xC7\xE9\r\n" +
-           kDefaultLines + kCacheLine + "\r\n"},
-      {"cookies to send",
-       [](HttpRequestArgs& a) {
-         static Text cookies;
-         cookies = T("a=1; b=2");
-         a.sendCookies = &cookies;
-       },
+       "GET / HTTP/1.1\r\nx-a: 2\r\nX-Empty:\r\nX-Name:\xC7\xE9\r\nDEFAULTSCACHE\r\n"},
+      {"cookies to send come last",
+       {.sendCookies = &cookies, .extraHeaders = T("X-A: 1")},
        "/",
-       "GET / HTTP/1.1\r\nHOST"
-       "Cookie: a=1; b=2\r\n" +
-           kDefaultLines + kCacheLine + "\r\n"},
-      {"a query is kept, a fragment stays home", [](HttpRequestArgs&) {}, "/a/b?x=1&y=2#part",
-       "GET /a/b?x=1&y=2 HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"no path asks for /", [](HttpRequestArgs&) {}, "?x=1",
-       "GET /?x=1 HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
-      {"a Chinese path goes percent-encoded UTF-8", [](HttpRequestArgs&) {}, "/\xC7\xE9\xBB\xB0.html",
-       "GET /%E6%83%85%E8%AF%9D.html HTTP/1.1\r\nHOST" + kDefaultLines + kCacheLine + "\r\n"},
+       "GET / HTTP/1.1\r\nX-A: 1\r\nDEFAULTSCACHECookie: a=1; b=2\r\n\r\n"},
+      {"a query is kept, a fragment stays home",
+       {},
+       "/a/b?x=1&y=2#part",
+       "GET /a/b?x=1&y=2 HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"no path asks for /", {}, "?x=1", "GET /?x=1 HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"dot segments go as written", {}, "/a/./b/../c", "GET /a/./b/../c HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
+      {"a Chinese path goes percent-encoded UTF-8",
+       {},
+       "/\xC7\xE9\xBB\xB0.html",
+       "GET /%E6%83%85%E8%AF%9D.html HTTP/1.1\r\nDEFAULTSCACHE\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RawServer server(RawServer::Reply(kOk));
-    HttpRequestArgs args;
-    c.setUp(args);
+    const RawServer server(RawServer::Reply({kOk}));
+    HttpRequestArgs args = c.args;
     Text status;
     args.statusMessage = &status;
     // A HEAD answer has no body to read.
     EXPECT_EQ(HttpRequest(T(server.Url(c.path)), args), args.method == 2 ? Text() : T("ok"));
     EXPECT_EQ(status, T("200 OK"));
-    std::string expected = c.request;
-    expected.replace(expected.find(host), host.size(),
-                     "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n");
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], expected);
+    EXPECT_EQ(requests[0], Expected(c.request, server));
   }
 }
 
@@ -306,7 +288,7 @@ TEST(CurlTransportTest, UnsafeHeaderLinesFailWithoutSendingAnything) {
   for (const std::string_view extra :
        {"X-A: 1\rX-B: 2", "X-A: 1\nX-B: 2", "Bad Name: 1", ": 1", "NoColon", " X-Folded: 1", "X(A): 1"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(extra)));
-    const RawServer server(RawServer::Reply(kOk));
+    const RawServer server(RawServer::Reply({kOk}));
     Outputs out;
     HttpRequestArgs args = out.Args();
     args.extraHeaders = T(extra);
@@ -316,41 +298,33 @@ TEST(CurlTransportTest, UnsafeHeaderLinesFailWithoutSendingAnything) {
   }
 }
 
-TEST(CurlTransportTest, OnlyAbsoluteHttpUrlsAreTaken) {
-  const RawServer server(RawServer::Reply(kOk));
+TEST(CurlTransportTest, OnlyAbsoluteHttpUrlsWithAHostAreTaken) {
+  const RawServer server(RawServer::Reply({kOk}));
   const std::string port = std::to_string(server.port());
-  struct Case {
-    std::string url;
-    bool taken;
-  };
-  const std::vector<Case> cases = {
-      {"", false},
-      {"127.0.0.1:" + port + "/", false},
-      {"/qh/2.html", false},
-      {"ftp://127.0.0.1:" + port + "/", false},
-      {"file:///etc/passwd", false},
-      {"http://", false},
-      {"http://127.0.0.1:" + port + "/a b", false},
-      {"http://127.0.0.1:" + port + "/a\tb", false},
-      {"http://127.0.0.1:" + port + "/a\x01", false},
-      {"http://127.0.0.1:99999/", false},
-      {"HTTP://127.0.0.1:" + port + "/upper", true},
-      {"http://u:p@127.0.0.1:" + port + "/userinfo", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.url));
+  int yields = 0;
+  MessagePump previous = InstallMessagePump([&] { ++yields; });
+  const std::string origin = "http://127.0.0.1:" + port;
+  for (const std::string& url :
+       {""s, "127.0.0.1:" + port + "/", "/qh/2.html"s, "ftp://127.0.0.1:" + port + "/", "file:///etc/passwd"s,
+        "http://"s, "http:///x"s, "http:/x/y"s, "https:///x"s, origin + "/a b", origin + "/a\tb",
+        origin + "/a\x01", "http://127.0.0.1:99999/"s}) {
+    SCOPED_TRACE(testing::PrintToString(url));
     Outputs out;
-    const Text body = HttpRequest(T(c.url), out.Args());
-    if (c.taken) {
-      EXPECT_EQ(body, T("ok"));
-      EXPECT_EQ(out.statusMessage, T("200 OK"));
-    } else {
-      EXPECT_TRUE(body.empty());
-      EXPECT_EQ(out.statusMessage, u8"701 解析URL地址失败!"_text);
-      EXPECT_EQ(out.responseHeaders, T("old headers"));
-      EXPECT_EQ(out.responseBytes.str(), "old bytes");
-    }
+    yields = 0;
+    EXPECT_TRUE(HttpRequest(T(url), out.Args()).empty());
+    EXPECT_EQ(out.statusMessage, u8"701 解析URL地址失败!"_text);
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(out.responseHeaders, T("old headers"));
+    EXPECT_EQ(out.responseBytes.str(), "old bytes");
   }
+  for (const std::string& url :
+       {"HTTP://127.0.0.1:" + port + "/upper", "http://u:p@127.0.0.1:" + port + "/userinfo"}) {
+    SCOPED_TRACE(url);
+    Text status;
+    EXPECT_EQ(HttpRequest(T(url), {.statusMessage = &status}), T("ok"));
+    EXPECT_EQ(status, T("200 OK"));
+  }
+  InstallMessagePump(std::move(previous));
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
@@ -368,18 +342,17 @@ int ClosedPort() {
 }
 
 TEST(CurlTransportTest, TransferFailuresReportTheirStage) {
-  const std::u8string_view sendFailed = u8"711 发送请求失败!";
   const std::u8string_view noResponse = u8"712 服务器未响应!";
   struct Case {
     std::string name;
     RawServer::Script script;
-    std::u8string_view message;
+    bool stalls = false;  // fails once the time-out has passed, not before
   };
   const std::vector<Case> cases = {
-      {"garbage instead of a head", RawServer::Reply("hello there\r\n\r\n"), noResponse},
-      {"closed before the head", RawServer::Reply(""), noResponse},
-      {"closed inside the head", RawServer::Reply("HTTP/1.1 200 OK\r\nContent-Le"), noResponse},
-      {"no head within the time-out", RawServer::ReplyAndStall(""), noResponse},
+      {"garbage instead of a head", RawServer::Reply({"hello there\r\n\r\n"})},
+      {"closed before the head", RawServer::Reply({""})},
+      {"closed inside the head", RawServer::Reply({"HTTP/1.1 200 OK\r\nContent-Le"})},
+      {"no head within the time-out", RawServer::ReplyAndStall(""), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,44 +362,49 @@ TEST(CurlTransportTest, TransferFailuresReportTheirStage) {
     args.timeoutSeconds = 1;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(HttpRequest(T(server.Url()), args).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(out.statusMessage, TextFromUtf8(c.message));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, c.stalls ? 2500ms : 5s);
+    EXPECT_TRUE(!c.stalls || elapsed >= 1s);
+    EXPECT_EQ(out.statusMessage, TextFromUtf8(noResponse));
     EXPECT_EQ(out.responseHeaders, T("old headers"));
   }
 
   Outputs out;
   EXPECT_TRUE(HttpRequest(T("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), out.Args()).empty());
-  EXPECT_EQ(out.statusMessage, TextFromUtf8(sendFailed));
+  EXPECT_EQ(out.statusMessage, u8"711 发送请求失败!"_text);
 }
 
-TEST(CurlTransportTest, StalledHeadFailsAfterTheTimeOutNotBefore) {
-  const RawServer server(RawServer::ReplyAndStall(""));
-  Outputs out;
-  HttpRequestArgs args = out.Args();
-  args.timeoutSeconds = 1;
-  const auto start = std::chrono::steady_clock::now();
-  HttpRequest(T(server.Url()), args);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, 1s);
-  EXPECT_LT(elapsed, 2500ms);
-  EXPECT_EQ(out.statusMessage, u8"712 服务器未响应!"_text);
+TEST(CurlTransportTest, OptionThatCannotBeSetIsNamedInTheFailure) {
+  // curl takes no text option longer than 8 000 000 bytes.
+  const Text tooLong = T(std::string(8'000'001, 'x'));
+  const std::vector<std::tuple<HttpExchange, HttpStage, std::string>> cases = {
+      {{.proxy = tooLong}, HttpStage::kOpenRequest, "CURLOPT_PROXY"},
+      {{.server = Credentials{tooLong, T("p")}}, HttpStage::kServerCredentials, "CURLOPT_USERNAME"},
+      {{.proxyCredentials = Credentials{T("u"), tooLong}},
+       HttpStage::kProxyCredentials,
+       "CURLOPT_PROXYPASSWORD"},
+  };
+  for (auto [request, stage, option] : cases) {
+    SCOPED_TRACE(option);
+    request.url = T("http://127.0.0.1:1/");
+    const HttpOutcome outcome = NewCurlTransport()->Exchange(request);
+    const HttpFailure* failure = std::get_if<HttpFailure>(&outcome);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->stage, stage);
+    EXPECT_EQ(failure->detail, option + ": A libcurl function was given a bad argument");
+  }
 }
 
 TEST(CurlTransportTest, BrokenBodyDeliversTheBytesReadSoFar) {
-  struct Case {
-    std::string name;
-    RawServer::Script script;
-  };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
-  const std::vector<Case> cases = {
-      {"closed early", RawServer::Reply(head + "abc")},
-      {"stalled", RawServer::ReplyAndStall(head + "abc")},
-      {"bad chunk",
-       RawServer::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RawServer server(c.script);
+  for (const auto& [name, script] : std::vector<std::pair<std::string, RawServer::Script>>{
+           {"closed early", RawServer::Reply({head + "abc"})},
+           {"stalled", RawServer::ReplyAndStall(head + "abc")},
+           {"bad chunk",
+            RawServer::Reply({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n"})},
+       }) {
+    SCOPED_TRACE(name);
+    const RawServer server(script);
     Outputs out;
     HttpRequestArgs args = out.Args();
     args.timeoutSeconds = 1;
@@ -460,7 +438,7 @@ TEST(CurlTransportTest, RawHeadersAreTheFinalHeadWithCrLfLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RawServer server(RawServer::Reply(c.reply));
+    const RawServer server(RawServer::Reply({c.reply}));
     Outputs out;
     EXPECT_EQ(HttpRequest(T(server.Url()), out.Args()).str(), c.body);
     EXPECT_EQ(out.responseHeaders.str(), c.headers);
@@ -468,12 +446,10 @@ TEST(CurlTransportTest, RawHeadersAreTheFinalHeadWithCrLfLines) {
 }
 
 TEST(CurlTransportTest, ProxyGetsTheAbsoluteRequestAndItsCredentials) {
-  const RawServer proxy(RawServer::Reply(kOk));
-  Outputs out;
-  HttpRequestArgs args = out.Args();
-  args.proxy = T("127.0.0.1:" + std::to_string(proxy.port()));
-  args.proxyUserName = T("pu");
-  args.proxyPassword = T("pp");
+  const RawServer proxy(RawServer::Reply({kOk}));
+  HttpRequestArgs args{.proxy = T("127.0.0.1:" + std::to_string(proxy.port())),
+                       .proxyUserName = T("pu"),
+                       .proxyPassword = T("pp")};
   EXPECT_EQ(HttpRequest(T("http://site.test/qh/3.html"), args), T("ok"));
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0],
@@ -483,7 +459,7 @@ TEST(CurlTransportTest, ProxyGetsTheAbsoluteRequestAndItsCredentials) {
 }
 
 TEST(CurlTransportTest, HttpsThroughAProxyAsksForATunnel) {
-  const RawServer proxy(RawServer::Reply("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"));
+  const RawServer proxy(RawServer::Reply({"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}));
   Outputs out;
   HttpRequestArgs args = out.Args();
   args.proxy = T("127.0.0.1:" + std::to_string(proxy.port()));
@@ -493,25 +469,96 @@ TEST(CurlTransportTest, HttpsThroughAProxyAsksForATunnel) {
   EXPECT_TRUE(proxy.Requests()[0].starts_with("CONNECT site.test:443 HTTP/1.1\r\n")) << proxy.Requests()[0];
 }
 
+// Returns a redirect answer with `status` that points to /next and ends the connection.
+std::string RedirectTo(std::string_view location, int status = 302, std::string_view extra = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + std::string(location) + "\r\n" +
+         std::string(extra) + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+TEST(CurlTransportTest, RedirectChangesTheMethodOnlyWhereItsStatusSaysSo) {
+  // For each verb, sent with the body "x", the request that follows 301, 302, 303, 307 and 308: the verb,
+  // and "+" when the body goes again.
+  struct Case {
+    HttpMethod method;
+    std::array<std::string, 5> next;
+  };
+  const std::vector<Case> cases = {
+      {0, {"GET+", "GET+", "GET", "GET+", "GET+"}},
+      {1, {"GET", "GET", "GET", "POST+", "POST+"}},
+      {2, {"HEAD+", "HEAD+", "HEAD+", "HEAD+", "HEAD+"}},
+      {3, {"PUT+", "PUT+", "GET", "PUT+", "PUT+"}},
+      {4, {"OPTIONS+", "OPTIONS+", "GET", "OPTIONS+", "OPTIONS+"}},
+      {5, {"DELETE+", "DELETE+", "GET", "DELETE+", "DELETE+"}},
+  };
+  const std::array<int, 5> statuses = {301, 302, 303, 307, 308};
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "method " << c.method << " answered " << statuses[i]);
+      const RawServer server(RawServer::Reply({RedirectTo("/next", statuses[i]), kOk}));
+      EXPECT_EQ(HttpRequest(T(server.Url("/first")), {.method = c.method, .postData = T("x")}),
+                c.method == 2 ? Text() : T("ok"));
+      const std::vector<std::string> requests = server.Requests();
+      ASSERT_EQ(requests.size(), 2u);
+      std::string verb = c.next[i];
+      const bool withBody = verb.ends_with('+');
+      if (withBody) verb.pop_back();
+      EXPECT_TRUE(requests[1].starts_with(verb + " /next HTTP/1.1\r\n")) << requests[1];
+      EXPECT_EQ(requests[1].find("Content-Length") != std::string::npos, withBody) << requests[1];
+      EXPECT_EQ(requests[1].ends_with("\r\nContent-Length: 1\r\n\r\nx"), withBody) << requests[1];
+    }
+  }
+}
+
+TEST(CurlTransportTest, CookiesSetOnTheWayJoinTheCookieLineInItsPlace) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> sendCookies;
+    std::string first;  // the Cookie line of each request, if any
+    std::string second;
+  };
+  const std::vector<Case> cases = {
+      {"none supplied: nothing kept", std::nullopt, "", ""},
+      {"supplied empty: the hop's cookie alone", "", "", "Cookie: c=1\r\n"},
+      {"supplied: one line with both", "a=1", "Cookie: a=1\r\n", "Cookie: c=1; a=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawServer server(RawServer::Reply({RedirectTo("/next", 302, "Set-Cookie: c=1; Path=/\r\n"), kOk}));
+    Text cookies = T(c.sendCookies.value_or(""));
+    HttpRequestArgs args{.extraHeaders = T("X-A: 1")};
+    if (c.sendCookies) args.sendCookies = &cookies;
+    EXPECT_EQ(HttpRequest(T(server.Url("/first")), args), T("ok"));
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0],
+              Expected("GET /first HTTP/1.1\r\nX-A: 1\r\nDEFAULTSCACHE" + c.first + "\r\n", server));
+    EXPECT_EQ(requests[1],
+              Expected("GET /next HTTP/1.1\r\nX-A: 1\r\nDEFAULTSCACHE" + c.second + "\r\n", server));
+  }
+}
+
 // Routes for the tests below: redirects, cookies, credentials, bodies.
 void SiteRoutes(httplib::Server& server) {
-  server.Get("/to", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("arrived", "text/plain");
-  });
-  server.Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to"); });
-  server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-  server.Get("/to-ftp",
-             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
-  server.Get("/to-file",
-             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
-  server.Get("/set-and-go", [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Set-Cookie", "c=1; Path=/");
-    res.set_redirect("/echo-cookie");
-  });
-  server.Get("/echo-cookie", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(
-        std::to_string(req.get_header_value_count("Cookie")) + " " + req.get_header_value("Cookie"),
-        "text/plain");
+  const auto page = [&](const char* path, int status, std::string body, const char* type = "text/plain") {
+    server.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, type);
+    });
+  };
+  const auto redirect = [&](const char* path, std::string to) {
+    server.Get(path, [=](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); });
+  };
+  page("/to", 200, "arrived");
+  page("/missing", 404, "no such page");
+  page("/broken", 500, "server trouble");
+  page("/page", 200, "<p>page</p>", "text/html");
+  page("/zero", 200, "ab\0cd"s, "application/octet-stream");
+  redirect("/from", "/to");
+  redirect("/to-ftp", "ftp://127.0.0.1/x");
+  redirect("/to-file", "file:///etc/passwd");
+  server.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const int left = std::stoi(req.matches[1]);
+    res.set_redirect(left == 0 ? "/to" : "/hops/" + std::to_string(left - 1));
   });
   server.Get("/cookies", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "a=1; Path=/; HttpOnly");
@@ -523,21 +570,7 @@ void SiteRoutes(httplib::Server& server) {
   server.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
   });
-  server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content("no such page", "text/plain");
-  });
-  server.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 500;
-    res.set_content("server trouble", "text/plain");
-  });
-  server.Get("/page", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<p>page</p>", "text/html");
-  });
   server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  server.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("ab\0cd"s, "application/octet-stream");
-  });
   server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
     std::string body(3 << 20, 'x');
     for (std::size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
@@ -550,7 +583,7 @@ void SiteRoutes(httplib::Server& server) {
   });
 }
 
-TEST(CurlTransportTest, RedirectsFollowedOrNotAndNeverToOtherSchemes) {
+TEST(CurlTransportTest, RedirectsFollowedOrNotUpToTenAndNeverToOtherSchemes) {
   const WebServer server(SiteRoutes);
   struct Case {
     std::string path;
@@ -562,7 +595,9 @@ TEST(CurlTransportTest, RedirectsFollowedOrNotAndNeverToOtherSchemes) {
   const std::vector<Case> cases = {
       {"/from", false, "arrived", "200 OK", "old location"},
       {"/from", true, "", "302 Found", "/to"},
-      {"/loop", false, "", "712", "old location"},
+      // Ten hops from /hops/9 to /to; eleven from /hops/10.
+      {"/hops/9", false, "arrived", "200 OK", "old location"},
+      {"/hops/10", false, "", "712", "old location"},
       {"/to-ftp", false, "", "712", "old location"},
       {"/to-file", false, "", "712", "old location"},
       {"/to-ftp", true, "", "302 Found", "ftp://127.0.0.1/x"},
@@ -583,41 +618,6 @@ TEST(CurlTransportTest, RedirectsFollowedOrNotAndNeverToOtherSchemes) {
   }
 }
 
-TEST(CurlTransportTest, CookieEngineOnlyWhenCookiesAreSupplied) {
-  const WebServer server(SiteRoutes);
-  struct Case {
-    std::string name;
-    std::optional<std::string> sendCookies;
-    std::string seen;  // how many Cookie lines /echo-cookie saw, and the first
-    std::string received;
-  };
-  const std::vector<Case> cases = {
-      {"none supplied: no engine", std::nullopt, "0 ", ""},
-      {"supplied empty: the engine carries the hop's cookie", "", "1 c=1", ""},
-      {"supplied: one line with both", "a=1", "1 c=1; a=1", "a=1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outputs out;
-    HttpRequestArgs args = out.Args();
-    Text cookies = T(c.sendCookies.value_or(""));
-    if (c.sendCookies) args.sendCookies = &cookies;
-    EXPECT_EQ(HttpRequest(T(server.Url("/set-and-go")), args).str(), c.seen);
-    // The final answer set no cookie: what comes back is the merge of the sent ones alone.
-    EXPECT_EQ(out.receivedCookies.str(), c.received);
-  }
-}
-
-TEST(CurlTransportTest, StatusCookiesAndLocationOfTheFinalAnswer) {
-  const WebServer server(SiteRoutes);
-  Outputs out;
-  EXPECT_EQ(HttpRequest(T(server.Url("/cookies")), out.Args()), T("made"));
-  EXPECT_EQ(out.statusMessage, T("201 Created"));
-  EXPECT_EQ(out.receivedCookies, T("a=1; b=2"));
-  EXPECT_EQ(out.redirectLocation, T("/elsewhere"));
-  EXPECT_TRUE(out.responseHeaders.view().ends_with("\r\n\r\n"));
-}
-
 TEST(CurlTransportTest, ServerCredentialsStayWithTheirHost) {
   const WebServer server(SiteRoutes);
   const WebServer other([&](httplib::Server& s) {
@@ -627,29 +627,25 @@ TEST(CurlTransportTest, ServerCredentialsStayWithTheirHost) {
     });
     s.Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/auth"); });
   });
-  struct Case {
-    std::string path;
-    std::string body;
-  };
-  for (const Case& c :
-       std::vector<Case>{{"/auth", "auth=Basic dTpw"}, {"/same", "auth=Basic dTpw"}, {"/hop", "auth="}}) {
-    SCOPED_TRACE(c.path);
-    HttpRequestArgs args;
-    args.userName = T("u");
-    args.password = T("p");
-    EXPECT_EQ(HttpRequest(T(other.Url(c.path)), args).str(), c.body);
+  for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
+           {"/auth", "auth=Basic dTpw"}, {"/same", "auth=Basic dTpw"}, {"/hop", "auth="}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(HttpRequest(T(other.Url(path)), {.userName = T("u"), .password = T("p")}).str(), body);
   }
 }
 
-TEST(CurlTransportTest, EveryAnswerIsDeliveredWithItsStatus) {
+TEST(CurlTransportTest, EveryAnswerIsDeliveredWithItsStatusCookiesAndLocation) {
   const WebServer server(SiteRoutes);
   struct Case {
     std::string path;
     HttpMethod method;
     std::string status;
     std::string body;
+    std::string cookies = "";
+    std::string location = "old location";
   };
   const std::vector<Case> cases = {
+      {"/cookies", 0, "201 Created", "made", "a=1; b=2", "/elsewhere"},
       {"/missing", 0, "404 Not Found", "no such page"},
       {"/broken", 0, "500 Internal Server Error", "server trouble"},
       {"/page", 2, "200 OK", ""},
@@ -664,6 +660,9 @@ TEST(CurlTransportTest, EveryAnswerIsDeliveredWithItsStatus) {
     EXPECT_EQ(HttpRequest(T(server.Url(c.path)), args).str(), c.body);
     EXPECT_EQ(out.statusMessage.str(), c.status);
     EXPECT_EQ(out.responseBytes.str(), c.body);
+    EXPECT_EQ(out.receivedCookies.str(), c.cookies);
+    EXPECT_EQ(out.redirectLocation.str(), c.location);
+    EXPECT_TRUE(out.responseHeaders.view().ends_with("\r\n\r\n"));
   }
 }
 
@@ -692,6 +691,7 @@ TEST(CurlTransportTest, PagesAreReDecodedFromTheCharsetTheyDeclare) {
       {"utf-8", "utf-8", "%E6%83%85%E8%AF%9D", "\xC7\xE9\xBB\xB0"},
       {"big5", "big5", "%B1%A1%B8%DC", "\xC7\xE9\xD4\x92"},
       {"GBK", "GBK", "%C7%E9%81", "\xC7\xE9?"},
+      {"GB2312 is code page 936", "GB2312", "%C7%E9%81%40", "\xC7\xE9\x81\x40"},
       {"gb2312 stays", "gb2312", "%C7%E9%81", "\xC7\xE9\x81"},
       {"unknown stays", "x-none", "%E6%83%85", "\xE6\x83\x85"},
       {"after byte 1024 stays", "utf-8", "%E6%83%85", "\xE6\x83\x85", std::string(1030, 'p')},
@@ -705,13 +705,10 @@ TEST(CurlTransportTest, PagesAreReDecodedFromTheCharsetTheyDeclare) {
 }
 
 TEST(CurlTransportTest, LargeBodyGoesOutWholeWithoutWaitingForContinue) {
-  const RawServer server(RawServer::Reply(kOk));
+  const RawServer server(RawServer::Reply({kOk}));
   std::string body(2 << 20, 'b');
   body.back() = 'e';
-  HttpRequestArgs args;
-  args.method = 1;
-  args.postData = T(body);
-  EXPECT_EQ(HttpRequest(T(server.Url()), args), T("ok"));
+  EXPECT_EQ(HttpRequest(T(server.Url()), {.method = 1, .postData = T(body)}), T("ok"));
   ASSERT_EQ(server.Requests().size(), 1u);
   const std::string request = server.Requests()[0];
   EXPECT_EQ(request.find("Expect:"), std::string::npos);

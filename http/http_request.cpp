@@ -7,8 +7,8 @@
 
 #include "http/response.h"
 #include "http/transport.h"
-#include "text/codepage.h"
 #include "system/messages.h"
+#include "text/codepage.h"
 
 namespace qh {
 namespace {
@@ -25,11 +25,6 @@ std::int32_t TimeoutMilliseconds(std::int32_t seconds) {
   if (seconds <= 0) return 30000;
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(std::int64_t{seconds} * 1000, std::numeric_limits<std::int32_t>::max()));
-}
-
-// Returns the request target: the path and the query, "/" standing in for an empty path.
-Text ObjectName(const UrlParts& parts) {
-  return ConcatTexts(parts.path.empty() ? u8"/"_text : parts.path, parts.extra);
 }
 
 // Returns the header block: the caller's lines first, then each default line whose header the block does not
@@ -58,21 +53,10 @@ Text HeaderBlock(const HttpRequestArgs& args) {
   return block;
 }
 
-// Closes the three handles, request first, on every way out of a call.
-class HandleCloser {
- public:
-  explicit HandleCloser(Transport& transport) : transport_(transport) {}
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-  ~HandleCloser() {
-    transport_.Close(Handle::kRequest);
-    transport_.Close(Handle::kConnection);
-    transport_.Close(Handle::kSession);
-  }
-
- private:
-  Transport& transport_;
-};
+std::optional<Credentials> CredentialsOf(const Text& userName, const Text& password) {
+  if (userName.empty() || password.empty()) return std::nullopt;
+  return Credentials{userName, password};
+}
 
 }  // namespace
 
@@ -84,71 +68,45 @@ Text HttpRequest(const Text& url, const HttpRequestArgs& args) {
 }
 
 Text HttpRequest(const Text& url, const HttpRequestArgs& args, Transport& transport) {
-  const HandleCloser closer(transport);
   const auto report = [&](const Text& message) {
     if (args.statusMessage) *args.statusMessage = message;
+    if (args.statusCode) *args.statusCode = StatusNumber(message);
   };
-  // The stages nest; leaving each of the `stages` entered lets the window handle its queued messages once.
-  const auto fail = [&](const Text& message, int stages) {
-    report(message);
-    for (int i = 0; i < stages; ++i) ProcessPendingMessages();
+  const auto yield = [](int times) {
+    for (int i = 0; i < times; ++i) ProcessPendingMessages();
+  };
+
+  HttpOutcome outcome =
+      transport.Exchange({.url = url,
+                          .verb = VerbOf(args.method),
+                          .proxy = args.proxy,
+                          .server = CredentialsOf(args.userName, args.password),
+                          .proxyCredentials = CredentialsOf(args.proxyUserName, args.proxyPassword),
+                          .timeoutMilliseconds = TimeoutMilliseconds(args.timeoutSeconds),
+                          .keepCookies = args.sendCookies != nullptr,
+                          .followRedirects = !args.noRedirect,
+                          .headerBlock = HeaderBlock(args),
+                          .body = TextToBytes(args.postData)});
+  if (const HttpFailure* failure = std::get_if<HttpFailure>(&outcome)) {
+    const StageReport& stage = ReportOf(failure->stage);
+    if (!stage.text.empty()) report(TextFromUtf8(stage.text));
+    yield(stage.yields);
     return Text();
-  };
-  // The option stages stop without yielding.
-  const auto stop = [&](const Text& message) {
-    report(message);
-    return Text();
-  };
-
-  if (!transport.CheckPlatform()) return fail(u8"700 当前系统不支持WinHttp服务!"_text, 0);
-  const std::optional<UrlParts> parts = transport.SplitUrl(url);
-  if (!parts) return fail(u8"701 解析URL地址失败!"_text, 1);
-  if (!transport.OpenSession(args.proxy)) return fail(u8"702 创建WinHttp会话失败!"_text, 2);
-  if (!transport.Connect(parts->host, parts->port)) return fail(u8"703 创建WinHttp连接失败!"_text, 3);
-  if (!transport.OpenRequest(VerbOf(args.method), ObjectName(*parts), parts->secure)) {
-    return fail(u8"704 创建WinHttp请求失败!"_text, 4);
-  }
-  if (!transport.SetTimeouts(TimeoutMilliseconds(args.timeoutSeconds))) {
-    return fail(u8"705 设置超时时间失败!"_text, 5);
-  }
-  if (!args.userName.empty() && !args.password.empty() &&
-      !transport.SetCredentials(AuthTarget::kServer, args.userName, args.password)) {
-    return stop(u8"706 设置服务器凭证失败!"_text);
-  }
-  if (!args.proxyUserName.empty() && !args.proxyPassword.empty() &&
-      !transport.SetCredentials(AuthTarget::kProxy, args.proxyUserName, args.proxyPassword)) {
-    return stop(u8"707 设置代理凭证失败!"_text);
-  }
-  if (!transport.SetCookieHandling(args.sendCookies != nullptr))
-    return stop(u8"708 禁止自动设置Cookies失败!"_text);
-  if (args.noRedirect && !transport.DisableRedirects()) return stop(u8"709 重定向设置失败!"_text);
-  if (!transport.AddHeaders(HeaderBlock(args))) return fail(u8"710 设置协议头失败!"_text, 6);
-  if (!transport.Send(TextToBytes(args.postData))) return fail(u8"711 发送请求失败!"_text, 7);
-  if (!transport.ReceiveResponse()) return fail(u8"712 服务器未响应!"_text, 8);
-
-  Bytes body;
-  for (;;) {
-    const std::optional<std::int64_t> available = transport.QueryDataAvailable();
-    if (!available || *available < 1) break;
-    // A failed read ends reading; the bytes read so far still make the response.
-    if (!transport.ReadData(*available, body)) {
-      report(u8"713 读取数据失败!"_text);
-      break;
-    }
   }
 
-  Text text;
-  if (const std::optional<Text> rawHeaders = transport.QueryRawHeaders()) {
-    text = ReadResponse(*rawHeaders, std::move(body),
-                        {.responseHeaders = args.responseHeaders,
-                         .statusMessage = args.statusMessage,
-                         .receivedCookies = args.receivedCookies,
-                         .redirectLocation = args.redirectLocation,
-                         .responseBytes = args.responseBytes,
-                         .sendCookies = args.sendCookies,
-                         .mergeCookies = args.mergeCookies.value_or(true)});
-  }
-  for (int i = 0; i < 9; ++i) ProcessPendingMessages();
+  HttpResponse& response = std::get<HttpResponse>(outcome);
+  // The bytes read before the body broke off still make the response, whose status text then replaces this.
+  if (response.readBrokeOff) report(TextFromUtf8(ReportOf(HttpStage::kRead).text));
+  Text text = ReadResponse(response.head, std::move(response.body),
+                           {.responseHeaders = args.responseHeaders,
+                            .statusMessage = args.statusMessage,
+                            .statusCode = args.statusCode,
+                            .receivedCookies = args.receivedCookies,
+                            .redirectLocation = args.redirectLocation,
+                            .responseBytes = args.responseBytes,
+                            .sendCookies = args.sendCookies,
+                            .mergeCookies = args.mergeCookies.value_or(true)});
+  yield(ReportOf(HttpStage::kQueryHeaders).yields);
   return text;
 }
 

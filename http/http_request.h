@@ -38,6 +38,9 @@ struct HttpRequestArgs {
   Bytes* responseBytes = nullptr;    // out: the body exactly as received
   std::optional<bool>
       mergeCookies{};  // not supplied: true; with sendCookies, received and sent cookies merge
+  // out: the number the status text begins with (an answer's status such as 404, a failure's such as 712),
+  // written wherever statusMessage is
+  std::int32_t* statusCode = nullptr;
 };
 
 // Returns the response body as text (re-decoded when the page declares a charset other than gbk and

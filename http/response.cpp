@@ -1,13 +1,14 @@
 #include "http/response.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "http/charset.h"
 #include "http/cookies.h"
 #include "regex/regex_object.h"
+#include "system/messages.h"
 #include "text/codepage.h"
 #include "text/helpers.h"
-#include "system/messages.h"
 
 namespace qh {
 namespace {
@@ -34,14 +35,23 @@ Text CookieOf(const Text& line) {
 
 }  // namespace
 
+std::int32_t StatusNumber(const Text& status) {
+  std::int32_t number = 0;
+  const std::string_view digits = status.view();
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec != std::errc()) return 0;
+  return number;
+}
+
 Text ReadResponse(const Text& rawHeaders, Bytes body, const ResponseTargets& targets) {
   const Text& crlf = u8"\r\n"_text;
   if (targets.responseHeaders) *targets.responseHeaders = rawHeaders;
 
   // The status text starts after an eight-character protocol name and its blank ("HTTP/1.1 ").
-  if (targets.statusMessage) {
+  if (targets.statusMessage || targets.statusCode) {
     const int end = FindText(rawHeaders, crlf, 10, false);
-    *targets.statusMessage = TextMid(rawHeaders, 10, end - 10);
+    const Text status = TextMid(rawHeaders, 10, end - 10);
+    if (targets.statusCode) *targets.statusCode = StatusNumber(status);
+    if (targets.statusMessage) *targets.statusMessage = status;
   }
 
   // The cookies start afresh: a value the caller left in its variable does not run into the new ones.

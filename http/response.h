@@ -5,6 +5,8 @@
 //   Text body = ReadResponse(rawHead, std::move(bytes), {.statusMessage = &status});   // status: "200 OK"
 #pragma once
 
+#include <cstdint>
+
 #include "text/text.h"
 
 namespace qh {
@@ -13,12 +15,16 @@ namespace qh {
 struct ResponseTargets {
   Text* responseHeaders = nullptr;
   Text* statusMessage = nullptr;
+  std::int32_t* statusCode = nullptr;  // the number the status text begins with
   Text* receivedCookies = nullptr;
   Text* redirectLocation = nullptr;
   Bytes* responseBytes = nullptr;
   Text* sendCookies = nullptr;  // also tells whether cookies were supplied, which enables the merge
   bool mergeCookies = true;
 };
+
+// Returns the number `status` begins with ("404 Not Found" gives 404), 0 when it begins with none that fits.
+std::int32_t StatusNumber(const Text& status);
 
 // Returns the body text: its bytes up to the first zero byte, or the whole body re-decoded from the charset
 // that its first 1024 bytes declare. `rawHeaders` is the status line and header lines, each ended by CR LF.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "http/test_printers.h"
-#include "text/codepage.h"
 #include "system/messages.h"
+#include "text/codepage.h"
 
 namespace qh {
 namespace {

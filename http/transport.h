@@ -1,73 +1,124 @@
-// The platform HTTP layer under HttpRequest, one call per stage of an exchange, so that the request logic
-// reads stage by stage and tests can put a fake underneath. One object serves one exchange at a time.
+// The platform HTTP layer under HttpRequest: one call carries out a whole exchange, its redirects included,
+// and gives back either the final response or the stage at which it failed. Tests put a fake underneath.
 //   std::unique_ptr<Transport> transport = NewCurlTransport();
-//   Text body = HttpRequest(url, {.statusMessage = &status}, *transport);
+//   HttpOutcome outcome = transport->Exchange({.url = url, .verb = "GET", .headerBlock = block});
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "text/text.h"
 
 namespace qh {
 
-// An absolute URL cut into the parts a request is made of.
-struct UrlParts {
-  bool secure = false;  // https
-  Text host;            // IPv6 literals keep their brackets
-  int port = 0;         // the URL's port, else the scheme's default
-  Text path;            // may be empty
-  Text extra;           // the query with its "?", empty when there is none
+// The stages of an exchange, in the order it passes them.
+enum class HttpStage {
+  kPlatformCheck,
+  kUrlSplit,
+  kSession,
+  kConnect,
+  kOpenRequest,
+  kTimeouts,
+  kServerCredentials,
+  kProxyCredentials,
+  kCookieOption,
+  kRedirectOption,
+  kHeaders,
+  kSend,
+  kReceive,
+  kRead,  // the body broke off and the head cannot be had either
+  kQueryHeaders,
 };
 
-enum class AuthTarget { kServer, kProxy };
-// The three handles of an exchange, in the order they are opened.
-enum class Handle { kSession, kConnection, kRequest };
+// How HttpRequest reports a failed stage: the error text it writes to its status output (empty: the output
+// keeps what it held) and how many times it lets the window handle its queued messages first, one for each
+// nested stage that the failure leaves.
+struct StageReport {
+  HttpStage stage;
+  std::u8string_view text;
+  int yields;
+};
+inline constexpr std::array<StageReport, 15> kStageReports = {{
+    {HttpStage::kPlatformCheck, u8"700 当前系统不支持WinHttp服务!", 0},
+    {HttpStage::kUrlSplit, u8"701 解析URL地址失败!", 1},
+    {HttpStage::kSession, u8"702 创建WinHttp会话失败!", 2},
+    {HttpStage::kConnect, u8"703 创建WinHttp连接失败!", 3},
+    {HttpStage::kOpenRequest, u8"704 创建WinHttp请求失败!", 4},
+    {HttpStage::kTimeouts, u8"705 设置超时时间失败!", 5},
+    {HttpStage::kServerCredentials, u8"706 设置服务器凭证失败!", 0},
+    {HttpStage::kProxyCredentials, u8"707 设置代理凭证失败!", 0},
+    {HttpStage::kCookieOption, u8"708 禁止自动设置Cookies失败!", 0},
+    {HttpStage::kRedirectOption, u8"709 重定向设置失败!", 0},
+    {HttpStage::kHeaders, u8"710 设置协议头失败!", 6},
+    {HttpStage::kSend, u8"711 发送请求失败!", 7},
+    {HttpStage::kReceive, u8"712 服务器未响应!", 8},
+    {HttpStage::kRead, u8"713 读取数据失败!", 9},
+    {HttpStage::kQueryHeaders, u8"", 9},
+}};
+
+// Returns the report of `stage`.
+constexpr const StageReport& ReportOf(HttpStage stage) {
+  return kStageReports[static_cast<std::size_t>(stage)];
+}
+
+// Basic credentials.
+struct Credentials {
+  Text userName{};
+  Text password{};
+};
+
+// One exchange as HttpRequest asks for it.
+struct HttpExchange {
+  Text url{};               // an absolute http or https URL as the caller wrote it; the path goes unchanged
+  std::string_view verb{};  // "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE" or "CONNECT"
+  Text proxy{};             // "host:port"; empty for a direct connection
+  std::optional<Credentials> server{};  // sent only to the URL's own scheme, host and port
+  std::optional<Credentials> proxyCredentials{};
+  std::int32_t timeoutMilliseconds = 30000;  // resolving, connecting, sending, and each wait for a byte
+  bool keepCookies = false;                  // cookies set by an answer go with the exchange's later requests
+  // Redirects are followed up to 10 hops, the method changing as RedirectTurnsIntoGet says.
+  bool followRedirects = true;
+  // Header lines each ended by CR LF, sent in this order; the cookies kept join its Cookie line.
+  Text headerBlock{};
+  Bytes body{};  // sent when not empty; a POST always announces its length
+};
+
+// The final answer of an exchange.
+struct HttpResponse {
+  Text head{};  // the status line and header lines, each ended by CR LF, then an empty line
+  Bytes body{};
+  bool readBrokeOff = false;  // the body ended early: `body` holds the bytes that came
+};
+
+// Where and why an exchange stopped.
+struct HttpFailure {
+  HttpStage stage;
+  std::string detail{};  // what went wrong, for a debug line (never shown to HttpRequest's caller)
+};
+
+using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
+
+// Returns whether following a redirect answered with `status` sends the request on as a GET without its
+// body: 303 does so for every verb but HEAD, 301 and 302 for POST; every other verb and status keeps the
+// method and the body.
+constexpr bool RedirectTurnsIntoGet(int status, std::string_view verb) {
+  return (status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST");
+}
 
 class Transport {
  public:
   virtual ~Transport() = default;
-
-  // Returns whether the platform can make HTTP requests at all.
-  virtual bool CheckPlatform() = 0;
-  // Returns the parts of an absolute http or https URL; nullopt for anything else.
-  virtual std::optional<UrlParts> SplitUrl(const Text& url) = 0;
-  // Returns whether a session could be opened; `proxy` is "host:port", empty for a direct connection.
-  virtual bool OpenSession(const Text& proxy) = 0;
-  // Returns whether a connection to `host` and `port` could be prepared.
-  virtual bool Connect(const Text& host, int port) = 0;
-  // Returns whether a request for `objectName` (path and query) with `verb` could be opened.
-  virtual bool OpenRequest(std::string_view verb, const Text& objectName, bool secure) = 0;
-  // Returns whether `milliseconds` could be set for resolving, connecting, sending and each wait to receive.
-  virtual bool SetTimeouts(std::int32_t milliseconds) = 0;
-  // Returns whether Basic credentials could be set for the server or the proxy.
-  virtual bool SetCredentials(AuthTarget target, const Text& userName, const Text& password) = 0;
-  // Returns whether the cookie engine could be switched on (cookies set during the exchange are sent on its
-  // later hops) or off (no cookie is kept or added).
-  virtual bool SetCookieHandling(bool enabled) = 0;
-  // Returns whether redirects could be switched off (they are followed otherwise).
-  virtual bool DisableRedirects() = 0;
-  // Returns whether the header lines of `block` (each ended by CR LF) could be added to the request.
-  virtual bool AddHeaders(const Text& block) = 0;
-  // Returns whether the request, with `body` when it is not empty, could be sent.
-  virtual bool Send(const Bytes& body) = 0;
-  // Returns whether a response head arrived.
-  virtual bool ReceiveResponse() = 0;
-  // Returns how many body bytes can be read now, 0 at the end of the body, nullopt when the query fails.
-  virtual std::optional<std::int64_t> QueryDataAvailable() = 0;
-  // Returns whether up to `count` body bytes could be read; they are appended to `body`.
-  virtual bool ReadData(std::int64_t count, Bytes& body) = 0;
-  // Returns the final response's status line and header lines, each ended by CR LF, then an empty line;
-  // nullopt when the headers cannot be had.
-  virtual std::optional<Text> QueryRawHeaders() = 0;
-  // Closes `handle`; closing one that was never opened does nothing.
-  virtual void Close(Handle handle) = 0;
+  // Returns the final response of the exchange `request` describes, or the stage where it failed. Nothing
+  // of the exchange (connection, cookie, credential) outlives the call.
+  virtual HttpOutcome Exchange(const HttpExchange& request) = 0;
 };
 
-// Returns the transport over the system's HTTP library; a new one for each exchange keeps nothing between
-// exchanges.
+// Returns the transport over the system's HTTP library.
 std::unique_ptr<Transport> NewCurlTransport();
 
 }  // namespace qh

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "qinghua/system/export.h"
 #include "text/text.h"
@@ -26,7 +27,8 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content);
 // Returns the directory of the running executable.
 std::filesystem::path ProgramDirectory();
 
-// What failed in a file operation: the step ("open", "inspect", "write to", "flush") and the system's reason.
+// What failed in a file operation: the step ("open", "inspect", "lock", "write to", "flush") and the system's
+// reason.
 struct FileError {
   const char* step;
   std::error_code reason;
@@ -38,5 +40,38 @@ std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::st
 // Flushes what was written to the file to the storage device; returns the failure, if any. A path that is no
 // regular file, or that cannot be opened at all, has nothing to flush.
 std::optional<FileError> SyncFile(const std::filesystem::path& path);
+
+enum class FileLock { kNone, kExclusive };
+
+// A file held open for appending while the value lives, optionally under an exclusive advisory lock (flock)
+// that keeps a second holder out. Each append lands whole or, in a regular file, is cut back off again.
+//   auto opened = AppendFile::Open(path, FileLock::kExclusive);
+//   if (auto* file = std::get_if<AppendFile>(&opened)) file->Append("text");
+class AppendFile {
+ public:
+  // Returns the file at `path` opened for appending (created when missing) or the failure. A lock that
+  // someone else holds fails the step "lock" with EWOULDBLOCK; a file system without locks is not locked.
+  static std::variant<AppendFile, FileError> Open(const std::filesystem::path& path, FileLock lock);
+  // Returns the process's standard output as a file to append to: never locked, cut back or flushed.
+  static AppendFile StandardOutput();
+
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Returns the failure of appending `content`, if any, after which a regular file has its former length.
+  std::optional<FileError> Append(std::string_view content);
+  // Returns the failure of flushing what was appended to the storage device, if any.
+  std::optional<FileError> Sync();
+
+ private:
+  AppendFile(int fd, bool owned, bool regular) : fd_(fd), owned_(owned), regular_(regular) {}
+
+  int fd_ = -1;
+  bool owned_ = false;    // closed with the value; standard output is not
+  bool regular_ = false;  // a regular file, which can be cut back and flushed
+};
 
 }  // namespace qh

@@ -1,5 +1,6 @@
 // Whole-file operations on Linux, over POSIX file descriptors and UTF-8 paths.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,19 @@ int WriteAll(int fd, std::string_view data) {
 
 FileError Failure(const char* step, int error) {
   return {step, std::error_code(error, std::generic_category())};
+}
+
+// Appends all of `content` to `fd`, which was opened with O_APPEND; on failure a regular file is cut back to
+// the length it had before.
+std::optional<FileError> AppendWhole(int fd, std::string_view content) {
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return Failure("inspect", errno);
+  // Only a regular file can be cut back; a pipe or a device simply takes the bytes.
+  if (const int error = WriteAll(fd, content); error != 0) {
+    if (S_ISREG(before.st_mode)) (void)::ftruncate(fd, before.st_size);
+    return Failure("write to", error);
+  }
+  return std::nullopt;
 }
 
 // Creates a new file named `base` followed by a fresh suffix, with `mode` less the process umask as a plain
@@ -159,16 +173,11 @@ std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::st
   if (!file.valid()) return Failure("open", errno);
   struct stat before {};
   if (::fstat(file.get(), &before) != 0) return Failure("inspect", errno);
-  // Only a regular file can be cut back; a pipe or a device simply takes the bytes.
-  const bool regular = S_ISREG(before.st_mode);
-  if (const int error = WriteAll(file.get(), content); error != 0) {
-    if (regular) (void)::ftruncate(file.get(), before.st_size);
-    return Failure("write to", error);
-  }
+  if (auto error = AppendWhole(file.get(), content)) return error;
   if (!file.Close()) {
     // Delayed write errors show up at close; the bytes may or may not be there, so take them out again.
     const int error = errno;
-    if (regular) (void)::truncate(path.c_str(), before.st_size);
+    if (S_ISREG(before.st_mode)) (void)::truncate(path.c_str(), before.st_size);
     return Failure("write to", error);
   }
   return std::nullopt;
@@ -182,6 +191,56 @@ std::optional<FileError> SyncFile(const std::filesystem::path& path) {
   if (::fstat(file.get(), &status) != 0) return Failure("inspect", errno);
   if (!S_ISREG(status.st_mode)) return std::nullopt;
   if (::fsync(file.get()) != 0) return Failure("flush", errno);
+  return std::nullopt;
+}
+
+std::variant<AppendFile, FileError> AppendFile::Open(const std::filesystem::path& path, FileLock lock) {
+  if (path.empty()) return Failure("open", ENOENT);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure("open", errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Failure("inspect", error);
+  }
+  AppendFile file(fd, /*owned=*/true, S_ISREG(status.st_mode));
+  if (lock == FileLock::kExclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return Failure("lock", EWOULDBLOCK);
+  }
+  return file;
+}
+
+AppendFile AppendFile::StandardOutput() {
+  return AppendFile(STDOUT_FILENO, /*owned=*/false, /*regular=*/false);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), regular_(other.regular_) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  std::swap(owned_, other.owned_);
+  std::swap(regular_, other.regular_);
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  // Closing also releases the lock.
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileError> AppendFile::Append(std::string_view content) {
+  if (!regular_) {
+    if (const int error = WriteAll(fd_, content); error != 0) return Failure("write to", error);
+    return std::nullopt;
+  }
+  return AppendWhole(fd_, content);
+}
+
+std::optional<FileError> AppendFile::Sync() {
+  if (!regular_) return std::nullopt;
+  if (::fsync(fd_) != 0) return Failure("flush", errno);
   return std::nullopt;
 }
 

@@ -1,0 +1,61 @@
+#include "http/header_lines.h"
+
+#include <algorithm>
+
+namespace qh {
+namespace {
+
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+char Fold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace
+
+std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) {
+  std::vector<HeaderLine> lines;
+  while (!block.empty()) {
+    const std::string_view line = NextPiece(block, "\r\n");
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(':');
+    if (line.find_first_of("\r\n") != std::string_view::npos || colon == 0 ||
+        colon == std::string_view::npos) {
+      return std::nullopt;
+    }
+    const std::string_view name = line.substr(0, colon);
+    if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
+    HeaderLine parsed{std::string(name), std::string(TrimBlanks(line.substr(colon + 1))), std::string(line)};
+    const auto same = std::find_if(lines.begin(), lines.end(),
+                                   [&](const HeaderLine& l) { return EqualsIgnoringCase(l.name, name); });
+    if (same == lines.end()) {
+      lines.push_back(std::move(parsed));
+    } else {
+      *same = std::move(parsed);
+    }
+  }
+  return lines;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view NextPiece(std::string_view& s, std::string_view separator) {
+  const std::size_t end = s.find(separator);
+  const std::string_view piece = s.substr(0, end);
+  s.remove_prefix(end == std::string_view::npos ? s.size() : end + separator.size());
+  return piece;
+}
+
+}  // namespace qh

@@ -1,0 +1,33 @@
+// The header block of a request read line by line, as the platform layer takes it: "Name: value" lines, a
+// repeated name replacing the earlier line's value in that line's place.
+//   auto lines = ParseHeaderBlock("X-A: 1\r\nx-a: 2\r\n");   // one line: name "x-a", value "2"
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qh {
+
+struct HeaderLine {
+  std::string name;
+  std::string value;  // without surrounding blanks
+  std::string line;   // as written
+};
+
+// Returns the lines of `block` (each ended by CR LF) with empty lines skipped and a repeated name keeping the
+// first line's place and the last line's value; nullopt when a line is not "Name: value" or holds a bare CR
+// or LF.
+std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block);
+
+// Returns whether `a` and `b` are equal but for the case of ASCII letters.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// Returns `s` without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view s);
+
+// Returns the text of `s` before the first `separator` and drops both from `s` (all of `s` without one).
+std::string_view NextPiece(std::string_view& s, std::string_view separator);
+
+}  // namespace qh
