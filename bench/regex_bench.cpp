@@ -46,6 +46,13 @@ const Text& Page() {
   return page;
 }
 
+// Reports CPU nanoseconds per byte of the page (target: at most 1).
+void NsPerByte(benchmark::State& state) {
+  state.counters["ns_per_byte"] =
+      benchmark::Counter(static_cast<double>(Page().size()) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_ExtractPage(benchmark::State& state) {
   const Text pattern = Text::FromCp936("<p>(.*)</p></a>");
   for (auto _ : state) {
@@ -56,6 +63,7 @@ void BM_ExtractPage(benchmark::State& state) {
     benchmark::DoNotOptimize(joined);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Page().size()));
+  NsPerByte(state);
 }
 BENCHMARK(BM_ExtractPage);
 

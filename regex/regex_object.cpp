@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/codepage.h"
@@ -36,7 +39,8 @@ constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 4 * 1024 * 1024;
-constexpr std::size_t kJitMinSubject = 4 * 1024;
+// Patterns kept compiled; beyond this many the cache starts afresh (objects keep what they hold).
+constexpr std::size_t kCachedPatterns = 64;
 
 PCRE2_SPTR Units(std::u16string_view s) {
   return reinterpret_cast<PCRE2_SPTR>(s.data());
@@ -180,15 +184,87 @@ int ToPosition(std::size_t byteOffset) {
   return static_cast<int>(std::min<std::size_t>(byteOffset, INT32_MAX));
 }
 
+// Each thread's JIT stack, made on its first JIT match and kept: making one per search cost an mmap and an
+// munmap a page. Without one (none could be made) the JIT uses 32 KB of the machine stack.
+pcre2_jit_stack* ThreadJitStack(void*) {
+  thread_local const JitStackPtr stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+  return stack.get();
+}
+
+// A compiled pattern with its machine code and match limits. Read-only once made, so threads share it; match
+// data stays each search's own.
+struct Program {
+  CodePtr code;
+  std::uint32_t groupCount = 0;
+  MatchContextPtr context;
+};
+
+// Returns whether `pattern` finds the same matches when the engine reads code units instead of UTF-16
+// characters. Decoded text holds only characters of one unit each (code page 936 has nothing beyond the
+// BMP), so the two modes differ only where Unicode's case folding or a character escape comes in: the pattern
+// must be ASCII without escapes and, when case is ignored, without the letters that fold to non-ASCII ones
+// (k, s), ranges, (?...) constructs such as named back-references or (*...) settings. The machine code then
+// runs about twice as fast: it no longer decodes and steps over surrogate pairs character by character.
+bool MatchesByCodeUnit(const Text& pattern, std::uint32_t options) {
+  const std::string_view p = pattern.view();
+  if (!std::all_of(p.begin(), p.end(), [](char c) { return c > 0 && c < 0x7F && c != '\\'; })) return false;
+  if ((options & PCRE2_CASELESS) == 0) return true;
+  return p.find_first_of("kKsS-") == std::string_view::npos && p.find("(?") == std::string_view::npos &&
+         p.find("(*") == std::string_view::npos;
+}
+
+// Returns `pattern` compiled under `options`, or none when it does not compile. Compiling and JIT-compiling
+// cost more than matching a whole page, and every page compiles the same two patterns, so each pattern is
+// compiled once per process; the cache is invisible to callers.
+std::shared_ptr<const Program> CompileCached(const Text& pattern, std::uint32_t options) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const Program>> cache;
+  std::pair<std::string, std::uint32_t> key(pattern.str(), options);
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+  }
+
+  auto program = std::make_shared<Program>();
+  const CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
+  if (!compileContext) return nullptr;
+  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
+  // The cache key holds the options, so the multiline rewrite is part of what is cached.
+  const std::u16string pattern16 = (options & PCRE2_MULTILINE) != 0
+                                       ? AnchorsAtEveryLineTerminator(Utf16FromText(pattern))
+                                       : Utf16FromText(pattern);
+  const std::uint32_t compileOptions = MatchesByCodeUnit(pattern, options) ? options & ~PCRE2_UTF : options;
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  program->code.reset(pcre2_compile(Units(pattern16), pattern16.size(), compileOptions, &error, &errorOffset,
+                                    compileContext.get()));
+  if (!program->code) return nullptr;
+  pcre2_pattern_info(program->code.get(), PCRE2_INFO_CAPTURECOUNT, &program->groupCount);
+  program->context.reset(pcre2_match_context_create(nullptr));
+  if (!program->context) return nullptr;
+  pcre2_set_match_limit(program->context.get(), kMatchLimit);
+  pcre2_set_depth_limit(program->context.get(), kDepthLimit);
+  // Machine code always, now that it is made once: it matches several times faster than the interpreter,
+  // and a hostile page costs milliseconds instead of seconds. Should it fail the interpreter runs instead.
+  if (pcre2_jit_compile(program->code.get(), PCRE2_JIT_COMPLETE) == 0) {
+    pcre2_jit_stack_assign(program->context.get(), ThreadJitStack, nullptr);
+  }
+
+  const std::lock_guard lock(mutex);
+  if (cache.size() >= kCachedPatterns) cache.clear();
+  // Another thread may have compiled the same pattern meanwhile; either copy will do.
+  return cache.emplace(std::move(key), std::move(program)).first->second;
+}
+
 }  // namespace
 
 struct RegexObject::Compiled {
   Text pattern;
   bool global = true;
-  CodePtr code;  // none when the pattern did not compile
-  std::uint32_t groupCount = 0;
-  JitStackPtr jitStack;  // before `context`, which refers to it
-  MatchContextPtr context;
+  std::shared_ptr<const Program> program;  // none when the pattern did not compile
+  // Borrowed from `program`.
+  const pcre2_code* code = nullptr;
+  pcre2_match_context* context = nullptr;
 };
 
 struct RegexObject::Collection {
@@ -230,7 +306,6 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
                          std::optional<bool> expandQuoteMarker) {
   compiled_.reset();
   matches_.reset();
-  subject_ = subject;
 
   auto compiled = std::make_shared<Compiled>();
   compiled->pattern = expandQuoteMarker.value_or(false)
@@ -246,45 +321,25 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
   if (!caseSensitive.value_or(false)) options |= PCRE2_CASELESS;
   options |= multiline.value_or(true) ? PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX : PCRE2_DOLLAR_ENDONLY;
 
-  const CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
-  if (!compileContext) return false;
-  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
-  const std::u16string pattern16 = multiline.value_or(true)
-                                       ? AnchorsAtEveryLineTerminator(Utf16FromText(compiled->pattern))
-                                       : Utf16FromText(compiled->pattern);
-  int error = 0;
-  PCRE2_SIZE errorOffset = 0;
-  compiled->code.reset(
-      pcre2_compile(Units(pattern16), pattern16.size(), options, &error, &errorOffset, compileContext.get()));
-  if (!compiled->code) {
+  compiled->program = CompileCached(compiled->pattern, options);
+  if (!compiled->program) {
     compiled_ = std::move(compiled);  // the pattern still reads back, as given
     return false;
   }
-  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled->groupCount);
+  compiled->code = compiled->program->code.get();
+  compiled->context = compiled->program->context.get();
 
-  compiled->context.reset(pcre2_match_context_create(nullptr));
-  if (!compiled->context) return false;
-  pcre2_set_match_limit(compiled->context.get(), kMatchLimit);
-  pcre2_set_depth_limit(compiled->context.get(), kDepthLimit);
-  // Compiling to machine code costs more than interpreting a short subject, so only long subjects get the
-  // JIT; without it the interpreter runs the same pattern, only slower.
-  if (subject.size() >= kJitMinSubject && pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE) == 0) {
-    compiled->jitStack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
-    if (compiled->jitStack)
-      pcre2_jit_stack_assign(compiled->context.get(), nullptr, compiled->jitStack.get());
-  }
-
-  const MatchDataPtr matchData(pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
+  const MatchDataPtr matchData(pcre2_match_data_create_from_pattern(compiled->code, nullptr));
   if (!matchData) return false;
   auto collection = std::make_shared<Collection>();
   collection->subject = Utf16FromText(subject);
-  collection->stride = compiled->groupCount + 1;
+  collection->stride = compiled->program->groupCount + 1;
   const std::u16string_view units = collection->subject;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
   for (std::size_t start = 0; start <= units.size();) {
     // Decoded text is always valid UTF-16 and `start` always lies on a character boundary.
-    const int rc = pcre2_match(compiled->code.get(), Units(units), units.size(), start, PCRE2_NO_UTF_CHECK,
-                               matchData.get(), compiled->context.get());
+    const int rc = pcre2_match(compiled->code, Units(units), units.size(), start, PCRE2_NO_UTF_CHECK,
+                               matchData.get(), compiled->context);
     // No further match, or a limit was hit: the collection keeps the matches found so far and says whether
     // the search was cut short.
     if (rc < 0) {

@@ -17,7 +17,7 @@ class RegexObject {
  public:
   RegexObject();
   ~RegexObject();
-  // A copy shares the compiled pattern and the match collection and holds its own copy of the subject.
+  // A copy shares the compiled pattern and the match collection, which holds the subject; neither changes.
   RegexObject(const RegexObject& other);
   RegexObject& operator=(const RegexObject& other);
   RegexObject(RegexObject&& other) noexcept;
@@ -57,8 +57,8 @@ class RegexObject {
   Text SlotText(int matchIndex, int slot, int* position) const;
 
   std::shared_ptr<const Compiled> compiled_;
+  // Holds the subject, decoded: nothing reads it as code page 936 text, so no copy of that is kept.
   std::shared_ptr<const Collection> matches_;
-  Text subject_;
 };
 
 }  // namespace qh

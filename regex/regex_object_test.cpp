@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/codepage.h"
@@ -428,6 +429,88 @@ TEST(RegexObjectTest, CopiesShareTheCollectionAndOutliveTheOriginal) {
   EXPECT_EQ(moved.MatchText(1), B("2"));
   assigned = std::move(moved);
   EXPECT_EQ(assigned.MatchText(2), B("30"));
+}
+
+// Compiled patterns are shared between objects: options must still tell them apart, and an object must keep
+// working after the shared copies were let go.
+TEST(RegexObjectTest, SamePatternUnderOtherOptionsIsCompiledApart) {
+  struct Case {
+    std::optional<bool> caseSensitive, multiline, global;
+    int count;
+  };
+  const Text subject = B("ab\nAB\nab");
+  const Case cases[] = {
+      {{}, {}, {}, 3},       // case ignored, ^ at every line
+      {true, {}, {}, 2},     // only the lower-case lines
+      {{}, false, {}, 1},    // ^ at the start only
+      {true, false, {}, 1},  //
+      {{}, {}, false, 1},    // the first match only
+      {{}, {}, {}, 3},       // back to the defaults
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.caseSensitive.value_or(false) << c.multiline.value_or(true) << c.global.value_or(true));
+    RegexObject re;
+    ASSERT_TRUE(re.Create(B("^ab"), subject, c.caseSensitive, c.multiline, c.global));
+    EXPECT_EQ(re.MatchCount(), c.count);
+  }
+}
+
+TEST(RegexObjectTest, KeepsItsPatternWhileManyOthersAreCompiled) {
+  RegexObject held;
+  ASSERT_TRUE(held.Create(B("(\\d)x"), B("1x 2x")));
+  for (int i = 0; i < 300; ++i) {
+    RegexObject other;
+    ASSERT_TRUE(other.Create(ConcatTexts(B("y{"), IntToText(i % 3 + 1), B(",}x"), IntToText(i)), B("yyy")));
+  }
+  EXPECT_EQ(held.MatchCount(), 2);
+  EXPECT_EQ(held.ReplaceMatches(B("[$1]")), B("[1] [2]"));
+}
+
+TEST(RegexObjectTest, ThreadsMatchTheSamePatternAtOnce) {
+  Text page;
+  for (int i = 0; i < 2000; ++i) page.Append(u8"<li><a href=\"#\"><p>一句情话</p></a></li>\n"_text);
+  std::vector<int> counts(4, -1);
+  std::vector<std::thread> threads;
+  for (int& count : counts) {
+    threads.emplace_back([&page, &count] {
+      for (int round = 0; round < 5; ++round) {
+        RegexObject re;
+        re.Create(B("<p>(.*)</p></a>"), page);
+        count = re.MatchCount();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const int count : counts) EXPECT_EQ(count, 2000);
+}
+
+// Patterns the engine may read unit by unit, and those whose case folding or escapes need whole characters:
+// both must find what a character-wise engine finds.
+TEST(RegexObjectTest, CaseFoldingBeyondAsciiAndWholeCharacters) {
+  struct Case {
+    const char* name;
+    Text pattern, subject;
+    std::optional<bool> caseSensitive;
+    std::vector<Text> matches;
+  };
+  const Case cases[] = {
+      {"Greek letter, case ignored", u8"α"_text, u8"Αα"_text, {}, {u8"Α"_text, u8"α"_text}},
+      {"full-width letter, case ignored", u8"ａ+"_text, u8"Ａａx"_text, {}, {u8"Ａａ"_text}},
+      {"Greek letter, case kept", u8"α"_text, u8"Αα"_text, true, {u8"α"_text}},
+      {"back-reference folds Greek", B("(.)\\1"), u8"Αα"_text, {}, {u8"Αα"_text}},
+      {"named back-reference folds Greek", B("(?<c>.)(?P=c)"), u8"Αα"_text, {}, {u8"Αα"_text}},
+      {"escaped Greek letter", B("\\u03b1"), u8"Αα"_text, {}, {u8"Α"_text, u8"α"_text}},
+      {"a negated class takes whole characters", B("[^a]"), u8"情a话"_text, {}, {u8"情"_text, u8"话"_text}},
+      {"dot takes whole characters", B("<p>(.)</p>"), u8"<P>情</p>"_text, {}, {u8"<P>情</p>"_text}},
+      {"ASCII letters fold", B("ab"), B("AB aB"), {}, {B("AB"), B("aB")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegexObject re;
+    ASSERT_TRUE(re.Create(c.pattern, c.subject, c.caseSensitive));
+    EXPECT_EQ(AllMatches(re), c.matches);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,26 +245,50 @@ std::string EncodeCp936(std::u16string_view units) {
   return out;
 }
 
+// Widens the ASCII bytes at the start of `bytes` (up to `size`) into `units`; returns how many there were.
+inline std::size_t WidenAscii(const unsigned char* bytes, std::size_t size, char16_t* units) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(block) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(block, zero));
+  }
+#endif
+  for (; i < size && bytes[i] < 0x80; ++i) units[i] = bytes[i];
+  return i;
+}
+
 }  // namespace
 
 std::u16string Utf16FromText(const Text& text) {
   const std::string_view s = text.view();
-  if (IsAscii(s)) return std::u16string(s.begin(), s.end());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t size = s.size();
   const Tables& tables = Tables::Get();
-  std::u16string out(s.size(), u'\0');
+  std::u16string out(size, u'\0');
+  char16_t* units = out.data();
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x80 && i + 1 < s.size()) {
-      const char16_t unit = tables.Pair(b, static_cast<unsigned char>(s[i + 1]));
-      if (unit != Tables::kNotAPair) {
-        out[n++] = unit;
-        i += 2;
-        continue;
-      }
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char b = bytes[i];
+    if (b < 0x80) {
+      // Mark-up comes in runs of ASCII, widened sixteen bytes at a time instead of a byte a turn.
+      const std::size_t ascii = WidenAscii(bytes + i, size - i, units + n);
+      i += ascii;
+      n += ascii;
+      continue;
     }
-    out[n++] = tables.Single(b);
-    ++i;
+    // So do double-byte characters: a run of them is decoded in a loop of its own.
+    while (i + 1 < size && bytes[i] >= 0x80) {
+      const char16_t unit = tables.Pair(bytes[i], bytes[i + 1]);
+      if (unit == Tables::kNotAPair) break;
+      units[n++] = unit;
+      i += 2;
+    }
+    // A lead byte without a trail that fits stands alone.
+    if (i < size && bytes[i] >= 0x80) units[n++] = tables.Single(bytes[i++]);
   }
   out.resize(n);
   return out;

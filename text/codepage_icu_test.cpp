@@ -56,6 +56,17 @@ TEST(CodePageTest, DecodingMatchesTheConverterForEveryByteSequence) {
   }
 }
 
+TEST(CodePageTest, StrayLeadBytesInsideLongRuns) {
+  // The converter's "?" for a lead byte whose trail does not fit, inside and at the end of runs that are
+  // decoded a block at a time.
+  const std::string ascii(20, 'a');
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += "\xC7\xE9";
+  const std::u16string asciiUnits(20, u'a'), wideUnits(20, u'\u60C5');
+  EXPECT_EQ(Utf16FromText(Text::FromCp936(ascii + wide + "\x81\x7F" + wide + "\x81")),
+            asciiUnits + wideUnits + u"?\x7F" + wideUnits + u"?");
+}
+
 TEST(CodePageTest, EncodingMatchesTheConverterForEveryUnit) {
   ReferenceConverter reference;
   for (int u = 1; u <= 0xFFFF; ++u) {

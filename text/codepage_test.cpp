@@ -106,6 +106,25 @@ TEST(CodePageTest, EveryDoubleByteCodeRoundTrips) {
   EXPECT_GT(mapped, 23000);
 }
 
+// Long runs of ASCII and of double-byte characters are decoded a block at a time: every length around the
+// block size must decode as a byte at a time would.
+TEST(CodePageTest, DecodesRunsOfEveryLength) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::string ascii, wide;
+    std::u16string asciiUnits, wideUnits;
+    for (std::size_t i = 0; i < length; ++i) {
+      ascii += static_cast<char>('a' + i % 26);
+      asciiUnits += static_cast<char16_t>('a' + i % 26);
+      wide += "\xC7\xE9";  // 情
+      wideUnits += u'\u60C5';
+    }
+    EXPECT_EQ(Utf16FromText(Text::FromCp936("\xBB\xB0" + ascii + "\xC7\xE9")),
+              u"\u8BDD" + asciiUnits + u"\u60C5");
+    EXPECT_EQ(Utf16FromText(Text::FromCp936("x" + wide + "y" + ascii)), u"x" + wideUnits + u"y" + asciiUnits);
+  }
+}
+
 TEST(CodePageTest, Utf8BothWays) {
   EXPECT_EQ(Utf8FromText(Text::FromCp936("\xC7\xE9\xBB\xB0.txt")), "情话.txt");
   EXPECT_EQ(TextFromUtf8(std::string_view("情话.txt")).view(), "\xC7\xE9\xBB\xB0.txt");

@@ -1,5 +1,6 @@
-// sample-site [--host ADDRESS] [--port PORT]: serves the sample content site until SIGINT or SIGTERM.
-// Port 0 picks a free one; the line printed at start names the address actually used.
+// sample-site [--host ADDRESS] [--port PORT] [--page-bytes N]: serves the sample content site until SIGINT or
+// SIGTERM. Port 0 picks a free one; the line printed at start names the address actually used. --page-bytes
+// lengthens every page to N bytes with text that holds no saying (benchmarks of larger pages).
 #include <httplib.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -15,8 +16,12 @@
 
 namespace {
 
+// Large enough for any benchmark, small enough that a typo cannot exhaust memory.
+constexpr long kMaxPageBytes = 64L << 20;
+constexpr const char* kUsage = "sample-site [--host ADDRESS] [--port PORT] [--page-bytes N]";
+
 int Usage(const char* problem) {
-  std::fprintf(stderr, "sample-site: %s\nUsage: sample-site [--host ADDRESS] [--port PORT]\n", problem);
+  std::fprintf(stderr, "sample-site: %s\nUsage: %s\n", problem, kUsage);
   return 2;
 }
 
@@ -25,9 +30,10 @@ int Usage(const char* problem) {
 int main(int argc, char* argv[]) {
   std::string host = "127.0.0.1";
   int port = 8080;
+  std::size_t pageBytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--host" || arg == "--port") && i + 1 < argc) {
+    if ((arg == "--host" || arg == "--port" || arg == "--page-bytes") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--host") {
         host = value;
@@ -35,10 +41,16 @@ int main(int argc, char* argv[]) {
       }
       char* end = nullptr;
       const long parsed = std::strtol(value.c_str(), &end, 10);
+      if (arg == "--page-bytes") {
+        if (value.empty() || *end != '\0' || parsed < 0 || parsed > kMaxPageBytes)
+          return Usage("bad page size");
+        pageBytes = static_cast<std::size_t>(parsed);
+        continue;
+      }
       if (value.empty() || *end != '\0' || parsed < 0 || parsed > 65535) return Usage("bad port");
       port = static_cast<int>(parsed);
     } else if (arg == "--help") {
-      std::printf("Usage: sample-site [--host ADDRESS] [--port PORT]\n");
+      std::printf("Usage: %s\n", kUsage);
       return 0;
     } else {
       return Usage(("unknown argument " + std::string(arg)).c_str());
@@ -63,8 +75,8 @@ int main(int argc, char* argv[]) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
-  server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    if (const auto body = qh::sample::Serve(req.path)) {
+  server.Get(R"(/.*)", [pageBytes](const httplib::Request& req, httplib::Response& res) {
+    if (const auto body = qh::sample::Serve(req.path, pageBytes)) {
       res.set_content(body->str(), "text/html; charset=gb2312");
     } else {
       res.status = 404;

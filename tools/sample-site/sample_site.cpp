@@ -51,6 +51,48 @@ std::u8string Link(int page) {
   return u8"/qh/" + Number(page) + u8".html";
 }
 
+// The lines that lengthen a page, mark-up and text mixed as on a real site: links, a paragraph of phrases of
+// the sayings outside a link, a script. The pattern tries them all and matches none. Made once; a lengthened
+// page repeats them.
+const std::vector<std::string>& FillerLines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::u8string n = Number(static_cast<int>(i));
+      std::u8string line = u8"<div class=\"item\"><span class=\"date\">2024-05-" + n +
+                           u8"</span> <a href=\"/qh/" + Number(static_cast<int>(100 + i)) +
+                           u8".html\" title=\"" + std::u8string(kOpenings[i % kOpenings.size()]) + u8"\">" +
+                           std::u8string(kOpenings[i % kOpenings.size()]) + u8"</a></div>\n";
+      line += u8"<p>" + std::u8string(kOpenings[(i + 5) % kOpenings.size()]) + u8"，";
+      line += kMiddles[(i * 5 + i / 16) % kMiddles.size()];
+      line += kEndings[(i + i / 8) % kEndings.size()];
+      line += u8"</p>\n<script>var pv = pv || []; pv.push([\"item\", \"" + n + u8"\"]);</script>\n";
+      made.push_back(TextFromUtf8(line).str());
+    }
+    return made;
+  }();
+  return lines;
+}
+
+// Returns `html` lengthened to `pageBytes` bytes before its "</body>": whole lines while they fit, then
+// spaces.
+Text Lengthened(const Text& html, std::size_t pageBytes) {
+  const std::string_view page = html.view();
+  const std::size_t tail = page.rfind("</body>");
+  if (pageBytes <= page.size() || tail == std::string_view::npos) return html;
+  std::string out;
+  out.reserve(pageBytes);
+  out.append(page.substr(0, tail));
+  const std::vector<std::string>& lines = FillerLines();
+  const std::size_t room = pageBytes - (page.size() - tail);
+  for (std::size_t i = 0; out.size() + lines[i % lines.size()].size() <= room; ++i) {
+    out.append(lines[i % lines.size()]);
+  }
+  out.append(room - out.size(), ' ');
+  out.append(page.substr(tail));
+  return Text::FromCp936(std::move(out));
+}
+
 }  // namespace
 
 std::vector<Text> Sayings(int page) {
@@ -60,7 +102,7 @@ std::vector<Text> Sayings(int page) {
   return sayings;
 }
 
-Text PageHtml(int page) {
+Text PageHtml(int page, std::size_t pageBytes) {
   std::u8string html = u8"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=gb2312>\n<title>情话 第" +
                        Number(page) + u8"页</title>\n</head>\n<body>\n";
   // The chrome's one paragraph inside a link comes first: a harvest skips the first match.
@@ -73,10 +115,10 @@ Text PageHtml(int page) {
   if (page > kFirstPage) html += u8"<a href=\"" + Link(page - 1) + u8"\">上一页</a> ";
   if (page < kLastPage) html += u8"<a href=\"" + Link(page + 1) + u8"\">下一页</a>";
   html += u8"</div>\n</body>\n</html>\n";
-  return TextFromUtf8(html);
+  return Lengthened(TextFromUtf8(html), pageBytes);
 }
 
-std::optional<Text> Serve(std::string_view path) {
+std::optional<Text> Serve(std::string_view path, std::size_t pageBytes) {
   constexpr std::string_view kPrefix = "/qh/";
   constexpr std::string_view kSuffix = ".html";
   if (!path.starts_with(kPrefix) || !path.ends_with(kSuffix)) return {};
@@ -88,7 +130,7 @@ std::optional<Text> Serve(std::string_view path) {
       !InRange(page)) {
     return {};
   }
-  return PageHtml(page);
+  return PageHtml(page, pageBytes);
 }
 
 }  // namespace qh::sample
