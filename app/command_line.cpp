@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "qinghua/app/command_line.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/console_report.h"
-#include "app/output_file.h"
-#include "app/stop_signals.h"
-#include "text/codepage.h"
+#include "qinghua/app/console_report.h"
+#include "qinghua/app/output_file.h"
+#include "qinghua/app/stop_signals.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "app/scrape_run.h"
-#include "app/settings.h"
+#include "qinghua/app/scrape_run.h"
+#include "qinghua/app/settings.h"
 
 namespace qh {
 

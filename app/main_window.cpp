@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "qinghua/app/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "qinghua/app/main_window.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/stop_signals.h"
-#include "app/test_support.h"
-#include "system/messages.h"
-#include "text/codepage.h"
+#include "qinghua/app/stop_signals.h"
+#include "qinghua/app/test_support.h"
+#include "qinghua/system/messages.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "qinghua/app/settings.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "system/file.h"
-#include "text/codepage.h"
+#include "qinghua/system/file.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "qinghua/app/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/test_support.h"
+#include "qinghua/app/command_line.h"
+#include "qinghua/app/test_support.h"
 
 namespace qh {
 namespace {

@@ -30,7 +30,6 @@ function(qinghua_add_library name)
   add_library(${target}_objects OBJECT ${ARG_SOURCES})
   set_target_properties(${target}_objects PROPERTIES POSITION_INDEPENDENT_CODE ${BUILD_SHARED_LIBS})
   target_include_directories(${target}_objects PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${QINGHUA_INCLUDE_ROOT}>
     $<BUILD_INTERFACE:${QINGHUA_GENERATED_ROOT}>)
   target_link_libraries(${target}_objects PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
@@ -38,7 +37,6 @@ function(qinghua_add_library name)
   add_library(${target} $<TARGET_OBJECTS:${target}_objects>)
   add_library(qinghua::${name} ALIAS ${target})
   target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${QINGHUA_INCLUDE_ROOT}>
     $<BUILD_INTERFACE:${QINGHUA_GENERATED_ROOT}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "qinghua/http/export.h"
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace QH_HTTP_EXPORT qh {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "qinghua/http/export.h"
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace QH_HTTP_EXPORT qh {
 

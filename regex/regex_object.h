@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "qinghua/regex/export.h"
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace QH_REGEX_EXPORT qh {
 

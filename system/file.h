@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "qinghua/system/export.h"
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace QH_SYSTEM_EXPORT qh {
 

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "qinghua/text/export.h"
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace QH_TEXT_EXPORT qh {
 
