@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "http/cookie_date.h"
+#include "qinghua/http/cookie_date.h"
 
 namespace qh {
 

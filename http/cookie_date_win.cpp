@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http/cookie_date.h"
+#include "qinghua/http/cookie_date.h"
 
 namespace qh {
 

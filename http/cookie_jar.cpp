@@ -1,12 +1,12 @@
-#include "http/cookie_jar.h"
+#include "qinghua/http/cookie_jar.h"
 
 #include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <optional>
 
-#include "http/cookie_date.h"
-#include "http/header_lines.h"
+#include "qinghua/http/cookie_date.h"
+#include "qinghua/http/header_lines.h"
 
 namespace qh {
 namespace {
