@@ -554,4 +554,8 @@ std::unique_ptr<Transport> NewCurlTransport() {
   return std::make_unique<CurlTransport>();
 }
 
+std::unique_ptr<Transport> NewSystemTransport() {
+  return NewCurlTransport();
+}
+
 }  // namespace qh

@@ -63,7 +63,7 @@ std::optional<Credentials> CredentialsOf(const Text& userName, const Text& passw
 Text HttpRequest(const Text& url, const HttpRequestArgs& args) {
   // A transport of its own for every call: nothing is shared, and a call made while this one yields is
   // independent of it.
-  const std::unique_ptr<Transport> transport = NewCurlTransport();
+  const std::unique_ptr<Transport> transport = NewSystemTransport();
   return HttpRequest(url, args, *transport);
 }
 

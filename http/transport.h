@@ -118,7 +118,11 @@ class Transport {
   virtual HttpOutcome Exchange(const HttpExchange& request) = 0;
 };
 
-// Returns the transport over the system's HTTP library.
+// Returns the transport over libcurl (Linux).
 std::unique_ptr<Transport> NewCurlTransport();
+// Returns the transport over WinHTTP (Windows).
+std::unique_ptr<Transport> NewWinHttpTransport();
+// Returns the transport over the platform's HTTP library: libcurl on Linux, WinHTTP on Windows.
+std::unique_ptr<Transport> NewSystemTransport();
 
 }  // namespace qh
