@@ -1,7 +1,11 @@
 #include "qinghua/app/command_line.h"
 
 #include <signal.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <charconv>
 #include <iostream>
@@ -13,6 +17,7 @@
 #include "qinghua/app/console_report.h"
 #include "qinghua/app/output_file.h"
 #include "qinghua/app/stop_signals.h"
+#include "qinghua/system/file.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -59,6 +64,14 @@ bool IsPort(std::string_view port) {
 
 ParsedCommandLine UsageError(std::string error) {
   return {.command = Command::kUsageError, .settings = {}, .error = std::move(error)};
+}
+
+bool IsTerminal(int fd) {
+#ifdef _WIN32
+  return _isatty(fd) != 0;
+#else
+  return isatty(fd) == 1;
+#endif
 }
 
 const char* SignalName(int signal) {
@@ -141,11 +154,12 @@ std::string ParsePages(std::string_view value, PageRange& pages) {
 }
 
 UserSettings BuiltInSettings() {
-  return {.site = {.value = DefaultSite(), .origin = SettingOrigin::kBuiltIn, .note = {}},
-          .output = {.value = DefaultOutputPath().string(), .origin = SettingOrigin::kBuiltIn, .note = {}},
-          .file = {},
-          .fileFound = false,
-          .error = {}};
+  return {
+      .site = {.value = DefaultSite(), .origin = SettingOrigin::kBuiltIn, .note = {}},
+      .output = {.value = Utf8FromPath(DefaultOutputPath()), .origin = SettingOrigin::kBuiltIn, .note = {}},
+      .file = {},
+      .fileFound = false,
+      .error = {}};
 }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const UserSettings& defaults) {
@@ -185,7 +199,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const User
       pagesGiven = true;
     } else {
       if (value.empty()) return UsageError("option '--output' needs a value: --output FILE");
-      parsed.settings.output = std::filesystem::path(value);
+      parsed.settings.output = PathFromUtf8(value);
     }
   }
   // The window's button always harvests the whole site.
@@ -195,7 +209,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const User
       return UsageError(error + " (" + DescribeOrigin(defaults.site) + ")");
     }
   }
-  if (parsed.settings.output.empty()) parsed.settings.output = std::filesystem::path(defaults.output.value);
+  if (parsed.settings.output.empty()) parsed.settings.output = PathFromUtf8(defaults.output.value);
   return parsed;
 }
 
@@ -223,7 +237,7 @@ std::string UsageText(const UserSettings& defaults) {
          "  output  " +
          defaults.output.value + "\n          (" + DescribeOrigin(defaults.output) + ")\n" +
          (defaults.file.empty() ? std::string()
-                                : "Settings file: " + defaults.file.string() +
+                                : "Settings file: " + Utf8FromPath(defaults.file) +
                                       (!defaults.fileFound      ? " (not present)\n"
                                        : defaults.error.empty() ? "\n"
                                                                 : "\n  not used: " + defaults.error + "\n"));
@@ -242,7 +256,8 @@ int RunHeadless(const Settings& settings, const PageSource& pages, const Console
     console.err << "qinghua: " << *error << '\n';
     return kExitAppendFailed;
   }
-  const std::string into = IsStandardOutput(settings.output) ? "standard output" : settings.output.string();
+  const std::string into =
+      IsStandardOutput(settings.output) ? "standard output" : Utf8FromPath(settings.output);
   StopSignals signals;
   ConsoleReport report(console.err, console.errIsTerminal, settings.pages.count(),
                        [&signals] { return signals.Caught() != 0; });
@@ -287,7 +302,7 @@ int RunCommandLine(std::span<const std::string> args, const Console& console, co
 
 int RunCommandLine(int argc, char* argv[], const WindowRunner& runWindow) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunCommandLine(args, Console{.out = std::cout, .err = std::cerr, .errIsTerminal = isatty(2) == 1},
+  return RunCommandLine(args, Console{.out = std::cout, .err = std::cerr, .errIsTerminal = IsTerminal(2)},
                         runWindow, LoadUserSettings(CurrentUserEnvironment(), DefaultSite()));
 }
 

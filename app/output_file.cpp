@@ -28,11 +28,11 @@ std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::pa
   std::variant<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
   if (auto* error = std::get_if<FileError>(&opened)) {
     if (error->reason == std::errc::resource_unavailable_try_again) {
-      return "another qinghua run is appending to " + path.string();
+      return "another qinghua run is appending to " + Utf8FromPath(path);
     }
-    return Reported(*error, path.string()).error;
+    return Reported(*error, Utf8FromPath(path)).error;
   }
-  return OutputFile(path.string(), std::get<AppendFile>(std::move(opened)));
+  return OutputFile(Utf8FromPath(path), std::get<AppendFile>(std::move(opened)));
 }
 
 AppendResult OutputFile::Append(const Text& text) {

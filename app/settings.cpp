@@ -1,8 +1,5 @@
 #include "qinghua/app/settings.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,11 +22,6 @@ std::string_view Trimmed(std::string_view s) {
 std::string_view Unquoted(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
   return s;
-}
-
-std::filesystem::path EnvironmentPath(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::filesystem::path(value) : std::filesystem::path();
 }
 
 std::filesystem::path OutputFileName() {
@@ -69,22 +61,6 @@ std::filesystem::path DocumentsFromUserDirs(std::istream& in, const std::filesys
 
 }  // namespace
 
-UserEnvironment CurrentUserEnvironment() {
-  UserEnvironment env;
-  env.home = EnvironmentPath("HOME");
-  if (env.home.empty()) {
-    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) env.home = user->pw_dir;
-  }
-  env.configHome = EnvironmentPath("XDG_CONFIG_HOME");
-  env.programDirectory = ProgramDirectory();
-  // An installed tool never writes beside itself, not even for a user (root) who could.
-  std::error_code error;
-  const bool installed =
-      std::filesystem::equivalent(env.programDirectory, std::filesystem::path(QINGHUA_INSTALL_BINDIR), error);
-  env.mayWriteProgramDirectory = !installed && access(env.programDirectory.c_str(), W_OK) == 0;
-  return env;
-}
-
 std::filesystem::path ConfigDirectory(const UserEnvironment& env) {
   if (env.configHome.is_absolute()) return env.configHome;
   return env.home / ".config";
@@ -105,15 +81,15 @@ std::filesystem::path DocumentsDirectory(const UserEnvironment& env) {
 
 Setting DefaultOutputFile(const UserEnvironment& env) {
   if (env.mayWriteProgramDirectory) {
-    return {.value = (env.programDirectory / OutputFileName()).string(),
+    return {.value = Utf8FromPath(env.programDirectory / OutputFileName()),
             .origin = SettingOrigin::kBuiltIn,
             .note = "in the program's folder"};
   }
   const std::filesystem::path documents = DocumentsDirectory(env);
-  return {.value = (documents / OutputFileName()).string(),
+  return {.value = Utf8FromPath(documents / OutputFileName()),
           .origin = SettingOrigin::kBuiltIn,
           .note = std::string(documents == env.home ? "in the home folder" : "in the documents folder") +
-                  ", since the program's folder " + env.programDirectory.string() +
+                  ", since the program's folder " + Utf8FromPath(env.programDirectory) +
                   " is not the user's to write"};
 }
 
@@ -165,17 +141,17 @@ UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view built
   settings.fileFound = true;
   std::ifstream in(settings.file, std::ios::binary);
   if (IsDirectory(settings.file) || !in) {
-    settings.error = "cannot read the settings file " + settings.file.string();
+    settings.error = "cannot read the settings file " + Utf8FromPath(settings.file);
     return settings;
   }
   std::ostringstream content;
   content << in.rdbuf();
   const SettingsFileValues values = ParseSettingsFile(content.str());
   if (!values.error.empty()) {
-    settings.error = settings.file.string() + ": " + values.error;
+    settings.error = Utf8FromPath(settings.file) + ": " + values.error;
     return settings;
   }
-  const auto fromFile = [&](int line) { return settings.file.string() + ":" + std::to_string(line); };
+  const auto fromFile = [&](int line) { return Utf8FromPath(settings.file) + ":" + std::to_string(line); };
   if (values.site) {
     settings.site = {
         .value = *values.site, .origin = SettingOrigin::kSettingsFile, .note = fromFile(values.siteLine)};
@@ -184,7 +160,7 @@ UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view built
     std::string_view path = *values.output;
     if (path == "~" || path.starts_with("~/")) path.remove_prefix(std::min<std::size_t>(path.size(), 2));
     // operator/ keeps an absolute right-hand side as it is.
-    settings.output = {.value = (env.home / path).string(),
+    settings.output = {.value = Utf8FromPath(env.home / PathFromUtf8(path)),
                        .origin = SettingOrigin::kSettingsFile,
                        .note = fromFile(values.outputLine)};
   }

@@ -1,5 +1,6 @@
-// Catches SIGINT and SIGTERM while a headless run goes on, so that the run can stop between two pages
-// instead of dying half-way through an append. A second signal ends the process at once, as uncaught.
+// Catches SIGINT and SIGTERM (on Windows Ctrl-C and Ctrl-Break, as SIGINT) while a headless run goes on, so
+// that the run can stop between two pages instead of dying half-way through an append. A second signal ends
+// the process at once, as uncaught.
 //   StopSignals signals;
 //   while (signals.Caught() == 0) DoNextPage();
 #pragma once

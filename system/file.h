@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
@@ -16,6 +17,10 @@ namespace QH_SYSTEM_EXPORT qh {
 
 // Returns the native (UTF-8) path for the code page 936 file name `name`.
 std::filesystem::path PathFromText(const Text& name);
+// Returns the path named by the UTF-8 text `utf8` (a path as the command line and messages write it).
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+// Returns `path` as UTF-8 text, whatever the platform's native encoding of paths (UTF-16 on Windows).
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 // Returns whether a file or directory of that name exists.
 bool FileExists(const std::filesystem::path& path);

@@ -103,6 +103,14 @@ std::filesystem::path PathFromText(const Text& name) {
   return std::filesystem::path(Utf8FromText(name));
 }
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(utf8);
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  return path.native();
+}
+
 bool FileExists(const std::filesystem::path& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::exists(path, ec);

@@ -46,6 +46,15 @@ TEST_F(FileTest, TextNamesAppearUnderTheirRealName) {
   EXPECT_TRUE(fs::exists(dir_ / u8"情话.txt"));
 }
 
+TEST_F(FileTest, Utf8PathsNameTheSameFiles) {
+  const std::string utf8 = Utf8FromPath(dir_) + "/\xE6\x83\x85\xE8\xAF\x9D.txt";  // .../情话.txt
+  const fs::path p = PathFromUtf8(utf8);
+  ASSERT_TRUE(WriteWholeFile(p, Bytes("x")));
+  EXPECT_TRUE(fs::exists(dir_ / PathFromText(u8"情话.txt"_text)));
+  EXPECT_EQ(Utf8FromPath(p), utf8);
+  EXPECT_EQ(Utf8FromPath(p.filename()), "\xE6\x83\x85\xE8\xAF\x9D.txt");
+}
+
 TEST(ProgramDirectoryTest, IsTheDirectoryOfTheRunningExecutable) {
   const fs::path dir = ProgramDirectory();
   EXPECT_TRUE(fs::is_directory(dir));
