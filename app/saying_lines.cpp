@@ -1,4 +1,4 @@
-#include "app/saying_lines.h"
+#include "qinghua/app/saying_lines.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

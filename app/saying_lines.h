@@ -2,7 +2,7 @@
 //   const Text lines = LinesWithSayingEnds(html);   // "a<p>x</p></a>\n" of "<b>\na<p>x</p></a>\n<i>"
 #pragma once
 
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 

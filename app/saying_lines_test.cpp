@@ -1,12 +1,12 @@
-#include "app/saying_lines.h"
+#include "qinghua/app/saying_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "regex/regex_object.h"
-#include "text/codepage.h"
+#include "qinghua/regex/regex_object.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -4,7 +4,7 @@
 //   AppendToOutputFile(path, page.text);
 #pragma once
 
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 
