@@ -23,13 +23,7 @@ class MainWindow::LabelProgress : public ScrapeProgress {
   void PageDone(const PageReport& report) override {
     // The repaint waits for the next time the run yields to the window.
     window_.label_->setText(QString::fromStdU16String(Utf16FromText(report.progress)));
-    Failures& failures = window_.failures_;
-    ++failures.pages;
-    if (report.scraped.failed() && failures.fetchesFailed++ == 0) {
-      failures.firstFailedPage = report.page;
-      failures.firstFailedStatus =
-          report.scraped.status.empty() ? "no answer" : Utf8FromText(report.scraped.status);
-    }
+    window_.failures_.PageDone(report);
   }
   // A nested run's failed append stops the outer runs as well: their later pages would leave a hole.
   bool StopRequested() override { return window_.closed_ || !window_.failures_.appendFailed.empty(); }
@@ -81,36 +75,16 @@ void MainWindow::ScrapeRunClicked() {
   LabelProgress progress(*this);
   const RunSummary summary = ScrapeRun(pages_, *file_, progress);
   --runs_;
-  if (!summary.append.ok() && failures_.appendFailed.empty()) {
-    failures_.appendFailed = FailedAppendLine(summary);
-    std::cerr << "qinghua: " << failures_.appendFailed << std::endl;
+  if (const std::string failed = failures_.RunEnded(summary); !failed.empty()) {
+    std::cerr << "qinghua: " << failed << std::endl;
   }
-  if (!summary.sync.ok() && failures_.syncFailed.empty()) failures_.syncFailed = summary.sync.error;
   if (runs_ > 0) return;
   file_.reset();
   if (closed_) {
     emit finished();
   } else if (failures_.any()) {
-    ShowWarning(FailureText());
+    ShowWarning(failures_.Text(output_));
   }
-}
-
-std::string MainWindow::FailureText() const {
-  std::string text;
-  if (failures_.fetchesFailed > 0) {
-    text += std::to_string(failures_.fetchesFailed) + " of " + std::to_string(failures_.pages) +
-            " pages could not be fetched; the first was page " + std::to_string(failures_.firstFailedPage) +
-            ": " + failures_.firstFailedStatus + "\n";
-  }
-  if (!failures_.appendFailed.empty()) {
-    text += "The file stopped growing: " + failures_.appendFailed + ".\n";
-  } else {
-    text += "Every text that came was appended to " + output_.string() + ".\n";
-  }
-  if (!failures_.syncFailed.empty())
-    text += "It may not have reached the disk: " + failures_.syncFailed + ".\n";
-  text.pop_back();
-  return text;
 }
 
 void MainWindow::ShowWarning(const std::string& text) {

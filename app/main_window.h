@@ -12,6 +12,7 @@
 #include <string>
 
 #include "qinghua/app/scrape_run.h"
+#include "qinghua/app/window_runs.h"
 #include "qinghua/system/messages.h"
 
 class QLabel;
@@ -43,29 +44,16 @@ class MainWindow : public QWidget {
  private:
   class LabelProgress;
 
-  // What went wrong in the runs since the outermost one started.
-  struct Failures {
-    int pages = 0;          // pages requested
-    int fetchesFailed = 0;  // of them, those that could not be fetched
-    int firstFailedPage = 0;
-    std::string firstFailedStatus;
-    std::string appendFailed;  // why the file stopped growing, or empty
-    std::string syncFailed;    // why the file may not have reached the disk, or empty
-    bool any() const { return fetchesFailed > 0 || !appendFailed.empty() || !syncFailed.empty(); }
-  };
-
   void ScrapeRunClicked();
   // Shows `text` in a warning box over the window, without waiting for it to be closed.
   void ShowWarning(const std::string& text);
-  // Returns the warning text after runs that ended with `failures`.
-  std::string FailureText() const;
 
   QPushButton* button_;
   QLabel* label_;
   PageSource pages_;
   std::filesystem::path output_;
   std::optional<OutputFile> file_;  // open (and locked) while runs are in progress, shared by nested ones
-  Failures failures_;
+  RunFailures failures_;
   int runs_ = 0;
   bool closed_ = false;
   MessagePump previousPump_;
