@@ -137,28 +137,6 @@ bool SupportsHttp() {
   return supported;
 }
 
-bool HasControlOrSpace(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F;
-  });
-}
-
-// A request target on the wire is ASCII: bytes of non-ASCII characters go percent-encoded.
-std::string PercentEncodeNonAscii(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out.push_back(c);
-    } else {
-      out.append({'%', kHex[u >> 4], kHex[u & 0xF]});
-    }
-  }
-  return out;
-}
-
 // An absolute http or https URL cut into what a request is made of.
 struct UrlParts {
   bool secure = false;
@@ -218,17 +196,6 @@ std::optional<UrlParts> SplitUrl(const std::string& url, const std::string* base
                   .port = std::atol(port->c_str()),
                   .path = path.empty() ? "/" : path,
                   .query = UrlPart(handle.get(), CURLUPART_QUERY).value_or("")};
-}
-
-// Returns the value of the first Location line of `head`; nullopt when it has none.
-std::optional<std::string> LocationOf(std::string_view head) {
-  while (!head.empty()) {
-    std::string_view value = NextPiece(head, "\r\n");
-    if (EqualsIgnoringCase(NextPiece(value, ":"), "Location") && !TrimBlanks(value).empty()) {
-      return std::string(TrimBlanks(value));
-    }
-  }
-  return std::nullopt;
 }
 
 // One exchange over one easy handle: the set-up stages, then a transfer for each hop.

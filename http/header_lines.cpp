@@ -58,4 +58,35 @@ std::string_view NextPiece(std::string_view& s, std::string_view separator) {
   return piece;
 }
 
+bool HasControlOrSpace(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F;
+  });
+}
+
+std::string PercentEncodeNonAscii(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out.push_back(c);
+    } else {
+      out.append({'%', kHex[u >> 4], kHex[u & 0xF]});
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> LocationOf(std::string_view head) {
+  while (!head.empty()) {
+    std::string_view value = NextPiece(head, "\r\n");
+    if (EqualsIgnoringCase(NextPiece(value, ":"), "Location") && !TrimBlanks(value).empty()) {
+      return std::string(TrimBlanks(value));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace qh

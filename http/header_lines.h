@@ -1,5 +1,6 @@
 // The header block of a request read line by line, as the platform layer takes it: "Name: value" lines, a
-// repeated name replacing the earlier line's value in that line's place.
+// repeated name replacing the earlier line's value in that line's place; and the other pieces of text both
+// transports read and write the same way (request targets, Location lines).
 //   auto lines = ParseHeaderBlock("X-A: 1\r\nx-a: 2\r\n");   // one line: name "x-a", value "2"
 #pragma once
 
@@ -29,5 +30,14 @@ std::string_view TrimBlanks(std::string_view s);
 
 // Returns the text of `s` before the first `separator` and drops both from `s` (all of `s` without one).
 std::string_view NextPiece(std::string_view& s, std::string_view separator);
+
+// Returns whether `s` holds a control character or a blank.
+bool HasControlOrSpace(std::string_view s);
+
+// Returns `s` with the bytes of non-ASCII characters percent-encoded, as a request target goes on the wire.
+std::string PercentEncodeNonAscii(std::string_view s);
+
+// Returns the value of the first Location line of the response head `head`; nullopt when it has none.
+std::optional<std::string> LocationOf(std::string_view head);
 
 }  // namespace qh

@@ -31,28 +31,6 @@ std::string ErrorDetail(const char* call) {
   return std::string(call) + " failed: error " + std::to_string(::GetLastError());
 }
 
-bool HasControlOrSpace(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F;
-  });
-}
-
-// A request target on the wire is ASCII: bytes of non-ASCII characters go percent-encoded.
-std::string PercentEncodeNonAscii(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out.push_back(c);
-    } else {
-      out.append({'%', kHex[u >> 4], kHex[u & 0xF]});
-    }
-  }
-  return out;
-}
-
 // Bytes that WinHTTP takes as wide strings (ASCII targets, header lines) go one byte to one unit, so that
 // code page bytes in a header value reach the wire unchanged.
 std::wstring Widened(std::string_view bytes) {
@@ -164,17 +142,6 @@ std::optional<UrlParts> Resolve(std::string_view location, const UrlParts& base)
   if (l.starts_with('?')) return SplitUrl(base.Origin() + base.path + escaped);
   if (l.empty() || l.starts_with('#')) return SplitUrl(base.Origin() + base.Target());
   return SplitUrl(base.Origin() + base.path.substr(0, base.path.rfind('/') + 1) + escaped);
-}
-
-// Returns the value of the first Location line of `head`; nullopt when it has none.
-std::optional<std::string> LocationOf(std::string_view head) {
-  while (!head.empty()) {
-    std::string_view value = NextPiece(head, "\r\n");
-    if (EqualsIgnoringCase(NextPiece(value, ":"), "Location") && !TrimBlanks(value).empty()) {
-      return std::string(TrimBlanks(value));
-    }
-  }
-  return std::nullopt;
 }
 
 class WinHttpExchange {
