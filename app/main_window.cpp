@@ -6,38 +6,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <iostream>
 #include <utility>
-#include <variant>
 
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 
-// Shows each finished page in the label, keeps count of failed requests, and stops every run once the
-// window is closed or a text could not be appended.
-class MainWindow::LabelProgress : public ScrapeProgress {
- public:
-  explicit LabelProgress(MainWindow& window) : window_(window) {}
-
-  void PageDone(const PageReport& report) override {
-    // The repaint waits for the next time the run yields to the window.
-    window_.label_->setText(QString::fromStdU16String(Utf16FromText(report.progress)));
-    window_.failures_.PageDone(report);
-  }
-  // A nested run's failed append stops the outer runs as well: their later pages would leave a hole.
-  bool StopRequested() override { return window_.closed_ || !window_.failures_.appendFailed.empty(); }
-
- private:
-  MainWindow& window_;
-};
-
 MainWindow::MainWindow(PageSource pages, std::filesystem::path output, QWidget* parent)
     : QWidget(parent),
       button_(new QPushButton(QString::fromUtf8(u8"爬取情话"), this)),
       label_(new QLabel(QString::fromUtf8(u8"By [Quillmoor] Orvane"), this)),
-      pages_(std::move(pages)),
-      output_(std::move(output)),
+      runs_(std::move(pages), std::move(output), *this),
       // Runs yield to the window through this pump: queued events only, never waiting for more.
       previousPump_(InstallMessagePump([] { QCoreApplication::processEvents(); })) {
   setWindowTitle(QString::fromUtf8(u8" 情话爬取 By [Quillmoor] Orvane"));
@@ -49,42 +28,20 @@ MainWindow::MainWindow(PageSource pages, std::filesystem::path output, QWidget* 
   label_->setGeometry(88, 120, 152, 32);
   // Where the sayings go, for a user who started the tool from a menu and never saw a path.
   label_->setToolTip(QString::fromUtf8(u8"情话保存到：") +
-                     QString::fromStdString(std::filesystem::absolute(output_).string()));
-  connect(button_, &QPushButton::clicked, this, &MainWindow::ScrapeRunClicked);
+                     QString::fromStdString(std::filesystem::absolute(runs_.output()).string()));
+  connect(button_, &QPushButton::clicked, this, [this] { runs_.Clicked(); });
 }
 
 MainWindow::~MainWindow() {
   InstallMessagePump(std::move(previousPump_));
 }
 
-void MainWindow::ScrapeRunClicked() {
-  // A click that was queued behind the close request is not acted on.
-  if (closed_) return;
-  if (runs_ == 0) {
-    // Opened before the first request; nested runs append through the same file and share its lock.
-    std::variant<OutputFile, std::string> opened = OutputFile::Open(output_);
-    if (const auto* error = std::get_if<std::string>(&opened)) {
-      std::cerr << "qinghua: " << *error << std::endl;
-      ShowWarning(*error);
-      return;
-    }
-    file_.emplace(std::get<OutputFile>(std::move(opened)));
-    failures_ = {};
-  }
-  ++runs_;
-  LabelProgress progress(*this);
-  const RunSummary summary = ScrapeRun(pages_, *file_, progress);
-  --runs_;
-  if (const std::string failed = failures_.RunEnded(summary); !failed.empty()) {
-    std::cerr << "qinghua: " << failed << std::endl;
-  }
-  if (runs_ > 0) return;
-  file_.reset();
-  if (closed_) {
-    emit finished();
-  } else if (failures_.any()) {
-    ShowWarning(failures_.Text(output_));
-  }
+void MainWindow::ShowProgress(const Text& progress) {
+  label_->setText(QString::fromStdU16String(Utf16FromText(progress)));
+}
+
+void MainWindow::RunsEndedAfterClose() {
+  emit finished();
 }
 
 void MainWindow::ShowWarning(const std::string& text) {
@@ -98,7 +55,7 @@ void MainWindow::ShowWarning(const std::string& text) {
 void MainWindow::CloseWhenSignalled(std::function<bool()> signalled) {
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this, signalled = std::move(signalled)] {
-    if (!closed_ && signalled()) close();
+    if (!runs_.closed() && signalled()) close();
   });
   timer->start(50);
 }
@@ -106,8 +63,7 @@ void MainWindow::CloseWhenSignalled(std::function<bool()> signalled) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Accepting hides the window; a run in progress finishes its page, appends it, and then stops.
   event->accept();
-  closed_ = true;
-  if (runs_ == 0) emit finished();
+  if (runs_.Close()) emit finished();
 }
 
 }  // namespace qh

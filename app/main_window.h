@@ -20,7 +20,7 @@ class QPushButton;
 
 namespace qh {
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, private RunsWindow {
   Q_OBJECT
 
  public:
@@ -28,7 +28,7 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // Returns the number of runs in progress, nested ones included.
-  int runsInProgress() const { return runs_; }
+  int runsInProgress() const { return runs_.inProgress(); }
 
   // Closes the window, as its close button does, once `signalled` says so; asked a few times a second,
   // also while a run yields to the window.
@@ -42,20 +42,14 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class LabelProgress;
-
-  void ScrapeRunClicked();
+  void ShowProgress(const Text& progress) override;
   // Shows `text` in a warning box over the window, without waiting for it to be closed.
-  void ShowWarning(const std::string& text);
+  void ShowWarning(const std::string& text) override;
+  void RunsEndedAfterClose() override;
 
   QPushButton* button_;
   QLabel* label_;
-  PageSource pages_;
-  std::filesystem::path output_;
-  std::optional<OutputFile> file_;  // open (and locked) while runs are in progress, shared by nested ones
-  RunFailures failures_;
-  int runs_ = 0;
-  bool closed_ = false;
+  WindowRuns runs_;
   MessagePump previousPump_;
 };
 

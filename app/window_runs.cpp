@@ -1,5 +1,8 @@
 #include "qinghua/app/window_runs.h"
 
+#include <iostream>
+#include <variant>
+
 #include "qinghua/system/file.h"
 #include "qinghua/text/codepage.h"
 
@@ -35,6 +38,58 @@ std::string RunFailures::Text(const std::filesystem::path& output) const {
   if (!syncFailed.empty()) text += "It may not have reached the disk: " + syncFailed + ".\n";
   text.pop_back();
   return text;
+}
+
+// Shows each finished page in the label, keeps count of failed requests, and stops every run once the
+// window is closed or a text could not be appended.
+class WindowRuns::LabelProgress : public ScrapeProgress {
+ public:
+  explicit LabelProgress(WindowRuns& runs) : runs_(runs) {}
+
+  void PageDone(const PageReport& report) override {
+    runs_.window_.ShowProgress(report.progress);
+    runs_.failures_.PageDone(report);
+  }
+  // A nested run's failed append stops the outer runs as well: their later pages would leave a hole.
+  bool StopRequested() override { return runs_.closed_ || !runs_.failures_.appendFailed.empty(); }
+
+ private:
+  WindowRuns& runs_;
+};
+
+void WindowRuns::Clicked() {
+  // A click that was queued behind the close request is not acted on.
+  if (closed_) return;
+  if (runs_ == 0) {
+    // Opened before the first request; nested runs append through the same file and share its lock.
+    std::variant<OutputFile, std::string> opened = OutputFile::Open(output_);
+    if (const auto* error = std::get_if<std::string>(&opened)) {
+      std::cerr << "qinghua: " << *error << std::endl;
+      window_.ShowWarning(*error);
+      return;
+    }
+    file_.emplace(std::get<OutputFile>(std::move(opened)));
+    failures_ = {};
+  }
+  ++runs_;
+  LabelProgress progress(*this);
+  const RunSummary summary = ScrapeRun(pages_, *file_, progress);
+  --runs_;
+  if (const std::string failed = failures_.RunEnded(summary); !failed.empty()) {
+    std::cerr << "qinghua: " << failed << std::endl;
+  }
+  if (runs_ > 0) return;
+  file_.reset();
+  if (closed_) {
+    window_.RunsEndedAfterClose();
+  } else if (failures_.any()) {
+    window_.ShowWarning(failures_.Text(output_));
+  }
+}
+
+bool WindowRuns::Close() {
+  closed_ = true;
+  return runs_ == 0;
 }
 
 }  // namespace qh

@@ -1,12 +1,16 @@
-// What the window's harvest runs went through, from the outermost run's start to its end (nested runs
-// included), and the warning text shown afterwards. Shared by the Qt window and the Win32 window.
-//   RunFailures failures;   failures.PageDone(report);  ...  failures.RunEnded(summary);
-//   if (failures.any()) ShowWarning(failures.Text(output));
+// The window's harvest runs, whatever toolkit draws the window (Qt on Linux, Win32 on Windows): a click opens
+// the output file (or says why not), runs the harvest through it with the label showing each page, and nested
+// clicks share the file and its lock; a closed window stops the runs after the page in progress; what went
+// wrong is shown in one warning once the outermost run ends.
+//   WindowRuns runs(SitePages(host), output, window);   // window: a RunsWindow
+//   runs.Clicked();                                     // from the button's click handler
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "qinghua/app/output_file.h"
 #include "qinghua/app/scrape_run.h"
 
 namespace qh {
@@ -28,6 +32,46 @@ struct RunFailures {
   std::string RunEnded(const RunSummary& summary);
   // Returns the warning text for the runs, whose pages went to `output`.
   std::string Text(const std::filesystem::path& output) const;
+};
+
+// What the runs need of the window.
+class RunsWindow {
+ public:
+  virtual ~RunsWindow() = default;
+  // Puts `progress` into the label; the repaint waits for the next time the run yields to the window.
+  virtual void ShowProgress(const Text& progress) = 0;
+  virtual void ShowWarning(const std::string& text) = 0;
+  // The window was closed and the last run has now ended: the window may go.
+  virtual void RunsEndedAfterClose() = 0;
+};
+
+class WindowRuns {
+ public:
+  WindowRuns(PageSource pages, std::filesystem::path output, RunsWindow& window)
+      : pages_(std::move(pages)), output_(std::move(output)), window_(window) {}
+
+  // The button's click: a run, nested in the runs in progress if there are any.
+  void Clicked();
+  // The window was closed: runs in progress stop after their page. Returns whether none is in progress, so
+  // that the window may go at once.
+  bool Close();
+
+  // Returns the number of runs in progress, nested ones included.
+  int inProgress() const { return runs_; }
+  // Returns whether the window has been closed.
+  bool closed() const { return closed_; }
+  const std::filesystem::path& output() const { return output_; }
+
+ private:
+  class LabelProgress;
+
+  PageSource pages_;
+  std::filesystem::path output_;
+  RunsWindow& window_;
+  std::optional<OutputFile> file_;  // open (and locked) while runs are in progress, shared by nested ones
+  RunFailures failures_;
+  int runs_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace qh

@@ -5,12 +5,9 @@
 
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <type_traits>
-#include <variant>
 
-#include "qinghua/app/output_file.h"
 #include "qinghua/app/stop_signals.h"
 #include "qinghua/app/window_main.h"
 #include "qinghua/app/window_runs.h"
@@ -54,11 +51,10 @@ struct FontDeleter {
 };
 using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
-class Win32Window {
+class Win32Window : private RunsWindow {
  public:
   Win32Window(PageSource pages, std::filesystem::path output, const StopSignals& signals)
-      : pages_(std::move(pages)),
-        output_(std::move(output)),
+      : runs_(std::move(pages), std::move(output), *this),
         signals_(signals),
         previousPump_(InstallMessagePump(DispatchPending)) {}
   Win32Window(const Win32Window&) = delete;
@@ -107,23 +103,6 @@ class Win32Window {
   }
 
  private:
-  // Shows each finished page in the label and stops every run once the window is closed or a text could
-  // not be appended.
-  class LabelProgress : public ScrapeProgress {
-   public:
-    explicit LabelProgress(Win32Window& window) : window_(window) {}
-    void PageDone(const PageReport& report) override {
-      // The repaint waits for the next time the run yields to the window.
-      const std::u16string text = Utf16FromText(report.progress);
-      ::SetWindowTextW(window_.label_, std::wstring(text.begin(), text.end()).c_str());
-      window_.failures_.PageDone(report);
-    }
-    bool StopRequested() override { return window_.closed_ || !window_.failures_.appendFailed.empty(); }
-
-   private:
-    Win32Window& window_;
-  };
-
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -133,10 +112,10 @@ class Win32Window {
     if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
       case WM_COMMAND:
-        if (LOWORD(wParam) == kButtonId && HIWORD(wParam) == BN_CLICKED) self->ScrapeRunClicked();
+        if (LOWORD(wParam) == kButtonId && HIWORD(wParam) == BN_CLICKED) self->runs_.Clicked();
         return 0;
       case WM_TIMER:
-        if (wParam == kSignalTimer && !self->closed_ && self->signals_.Caught() != 0) {
+        if (wParam == kSignalTimer && !self->runs_.closed() && self->signals_.Caught() != 0) {
           ::PostMessageW(window, WM_CLOSE, 0, 0);
         }
         return 0;
@@ -152,59 +131,30 @@ class Win32Window {
     }
   }
 
-  void ScrapeRunClicked() {
-    // A click that was queued behind the close request is not acted on.
-    if (closed_) return;
-    if (runs_ == 0) {
-      // Opened before the first request; nested runs append through the same file and share its lock.
-      std::variant<OutputFile, std::string> opened = OutputFile::Open(output_);
-      if (const auto* error = std::get_if<std::string>(&opened)) {
-        std::cerr << "qinghua: " << *error << std::endl;
-        ShowWarning(*error);
-        return;
-      }
-      file_.emplace(std::get<OutputFile>(std::move(opened)));
-      failures_ = {};
-    }
-    ++runs_;
-    LabelProgress progress(*this);
-    const RunSummary summary = ScrapeRun(pages_, *file_, progress);
-    --runs_;
-    if (const std::string failed = failures_.RunEnded(summary); !failed.empty()) {
-      std::cerr << "qinghua: " << failed << std::endl;
-    }
-    if (runs_ > 0) return;
-    file_.reset();
-    if (closed_) {
-      ::DestroyWindow(window_);
-    } else if (failures_.any()) {
-      ShowWarning(failures_.Text(output_));
-    }
+  void ShowProgress(const Text& progress) override {
+    const std::u16string text = Utf16FromText(progress);
+    ::SetWindowTextW(label_, std::wstring(text.begin(), text.end()).c_str());
   }
+
+  void RunsEndedAfterClose() override { ::DestroyWindow(window_); }
 
   // Hides the window at once; it goes once no run is left in progress.
   void Close() {
-    closed_ = true;
     ::ShowWindow(window_, SW_HIDE);
-    if (runs_ == 0) ::DestroyWindow(window_);
+    if (runs_.Close()) ::DestroyWindow(window_);
   }
 
-  void ShowWarning(const std::string& text) {
+  void ShowWarning(const std::string& text) override {
     ::MessageBoxW(window_, WideFromUtf8(text).c_str(), L"qinghua", MB_OK | MB_ICONWARNING);
   }
 
-  PageSource pages_;
-  std::filesystem::path output_;
+  WindowRuns runs_;
   const StopSignals& signals_;
   MessagePump previousPump_;
   FontHandle font_;  // outlives the controls that use it: they go with window_, in the destructor's body
   HWND window_ = nullptr;
   HWND button_ = nullptr;
   HWND label_ = nullptr;
-  std::optional<OutputFile> file_;  // open (and locked) while runs are in progress, shared by nested ones
-  RunFailures failures_;
-  int runs_ = 0;
-  bool closed_ = false;
 };
 
 }  // namespace
