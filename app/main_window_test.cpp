@@ -58,26 +58,34 @@ std::string Pages(int from, int to, const std::string& tag) {
   return text;
 }
 
+// A page's status as the request gives it.
+struct Status {
+  std::int32_t code;
+  std::string text;
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   // A page source whose pages are tagged by run: the outermost run's "1:", a run nested in it "2:" and so
   // on. `during(run, page)` is called while the page's request yields to the window.
-  // `status(page)` gives each page's status text, "200 OK" when not given.
+  // `status(page)` gives each page's status code and text, 200 "200 OK" when not given.
   PageSource TaggedPages(std::function<void(int run, int page)> during,
-                         std::function<std::string(int page)> status = {}) {
+                         std::function<Status(int page)> status = {}) {
     return [this, during, status](const Text& page) {
       const int number = std::stoi(page.str());
       const int run = window_->runsInProgress();
       ++requests_;
       if (during) during(run, number);
+      const Status answer = status ? status(number) : Status{200, "200 OK"};
       return ScrapedPage{.text = Text::FromCp936(PageText(number, std::to_string(run) + ":")),
                          .sayings = 1,
-                         .status = Text::FromCp936(status ? status(number) : "200 OK")};
+                         .status = Text::FromCp936(answer.text),
+                         .statusCode = answer.code};
     };
   }
 
   void MakeWindow(std::function<void(int run, int page)> during = {},
-                  std::function<std::string(int page)> status = {}) {
+                  std::function<Status(int page)> status = {}) {
     window_ = std::make_unique<MainWindow>(TaggedPages(std::move(during), std::move(status)), output_);
     QObject::connect(window_.get(), &MainWindow::finished, [this] { ++finished_; });
     window_->show();
@@ -262,7 +270,9 @@ TEST_F(MainWindowTest, FailedPagesAreShownWhenTheOutermostRunEnds) {
         if (run == 1 && page == kNestedAt) WhileYielding(button_, &QPushButton::click);
         if (run == 1 && page == kNestedAt + 1) boxDuringRun = window_->findChild<QMessageBox*>() != nullptr;
       },
-      [](int page) { return page == 7 || page == 1500 ? "404 Not Found" : "200 OK"; });
+      [](int page) {
+        return page == 7 || page == 1500 ? Status{404, "404 Not Found"} : Status{200, "200 OK"};
+      });
   button_->click();
   EXPECT_FALSE(boxDuringRun) << "a nested run's end is not the end";
   EXPECT_EQ(Warning(),

@@ -61,6 +61,8 @@ TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
     EXPECT_EQ(scraped.text.str(), c.text);
     EXPECT_EQ(scraped.sayings, c.sayings);
     EXPECT_EQ(scraped.status.str(), "200 OK");
+    EXPECT_EQ(scraped.statusCode, 200);
+    EXPECT_FALSE(scraped.searchLimitReached);
     EXPECT_FALSE(scraped.failed());
     const std::lock_guard lock(mutex);
     EXPECT_EQ(paths.back(), "GET /qh/" + std::to_string(page) + ".html");
@@ -75,6 +77,7 @@ TEST(ScrapePageTest, AnErrorPageIsCutLikeAnyOtherButCountsAsFailed) {
   const ScrapedPage scraped = ScrapePage(IntToText(7), TextFromUtf8(server.site()));
   EXPECT_EQ(scraped.text.str(), "\r\nstill here\r\n");
   EXPECT_TRUE(scraped.status.str().starts_with("500")) << scraped.status.str();
+  EXPECT_EQ(scraped.statusCode, 500);
   EXPECT_TRUE(scraped.failed());
 }
 
@@ -84,6 +87,7 @@ TEST(ScrapePageTest, AFailedRequestYieldsTheEmptyText) {
   EXPECT_TRUE(scraped.text.empty());
   EXPECT_EQ(scraped.sayings, 0);
   EXPECT_TRUE(scraped.status.str().starts_with("7")) << scraped.status.str();
+  EXPECT_GE(scraped.statusCode, 700);
   EXPECT_TRUE(scraped.failed());
 }
 

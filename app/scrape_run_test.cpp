@@ -61,8 +61,10 @@ PageSource FakePages(const std::string& tag = "", std::function<void(int)> durin
   return [tag, during](const Text& page) {
     const int number = std::stoi(page.str());
     if (during) during(number);
-    return ScrapedPage{
-        .text = Text::FromCp936(PageText(number, tag)), .sayings = 1, .status = Text::FromCp936("200 OK")};
+    return ScrapedPage{.text = Text::FromCp936(PageText(number, tag)),
+                       .sayings = 1,
+                       .status = Text::FromCp936("200 OK"),
+                       .statusCode = 200};
   };
 }
 
@@ -247,28 +249,31 @@ TEST(ScrapeRunTest, FourHundredAndAboveAreFailedRequests) {
   // Statuses as the request gives them: HTTP answers, and its own numbered errors from 700 on.
   struct Case {
     std::string status;
+    std::int32_t code;  // the number the request gives beside the text, 0 when the text has none
     bool failed;
   };
   const std::vector<Case> cases = {
-      {"200 OK", false},
-      {"204 No Content", false},
-      {"302 Found", false},
-      {"399 Odd", false},
-      {"400 Bad Request", true},
-      {"403 Forbidden", true},
-      {"404 Not Found", true},
-      {"499 Odd", true},
-      {"500 Internal Server Error", true},
-      {"712 服务器未响应!", true},
-      {"", true},
+      {"200 OK", 200, false},
+      {"204 No Content", 204, false},
+      {"302 Found", 302, false},
+      {"399 Odd", 399, false},
+      {"400 Bad Request", 400, true},
+      {"403 Forbidden", 403, true},
+      {"404 Not Found", 404, true},
+      {"499 Odd", 499, true},
+      {"500 Internal Server Error", 500, true},
+      {"712 服务器未响应!", 712, true},
+      {"", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     testing::FailingSink sink;
     RecordingProgress progress;
     const PageSource pages = [&c](const Text&) {
-      return ScrapedPage{
-          .text = Text::FromCp936("\r\nkept\r\n"), .sayings = 1, .status = TextFromUtf8(c.status)};
+      return ScrapedPage{.text = Text::FromCp936("\r\nkept\r\n"),
+                         .sayings = 1,
+                         .status = TextFromUtf8(c.status),
+                         .statusCode = c.code};
     };
     const RunSummary summary = ScrapeRun(pages, sink, progress, {.first = 2, .last = 3});
     EXPECT_EQ(summary.requestsFailed, c.failed ? 2 : 0);
