@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "qinghua/app/command_line.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/console_report.h"
-#include "app/output_file.h"
-#include "app/stop_signals.h"
-#include "text/codepage.h"
+#include "qinghua/app/console_report.h"
+#include "qinghua/app/output_file.h"
+#include "qinghua/app/stop_signals.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
@@ -140,9 +140,16 @@ std::string ParsePages(std::string_view value, PageRange& pages) {
   return {};
 }
 
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
+UserSettings BuiltInSettings() {
+  return {.site = {.value = DefaultSite(), .origin = SettingOrigin::kBuiltIn, .note = {}},
+          .output = {.value = DefaultOutputPath().string(), .origin = SettingOrigin::kBuiltIn, .note = {}},
+          .file = {},
+          .fileFound = false,
+          .error = {}};
+}
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const UserSettings& defaults) {
   ParsedCommandLine parsed;
-  parsed.settings.site = DefaultSite();
   bool pagesGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -183,22 +190,23 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   // The window's button always harvests the whole site.
   if (pagesGiven && !parsed.settings.headless) return UsageError("option '--pages' needs --headless");
-  if (parsed.settings.output.empty()) parsed.settings.output = DefaultOutputPath();
+  if (parsed.settings.site.empty()) {
+    if (std::string error = ParseSite(defaults.site.value, parsed.settings.site); !error.empty()) {
+      return UsageError(error + " (" + DescribeOrigin(defaults.site) + ")");
+    }
+  }
+  if (parsed.settings.output.empty()) parsed.settings.output = std::filesystem::path(defaults.output.value);
   return parsed;
 }
 
-std::string UsageText() {
+std::string UsageText(const UserSettings& defaults) {
   return "Usage: qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO] [--help] "
          "[--version]\n"
          "Harvests the sayings of pages 2 to 1981 of a content site and appends them to a file.\n"
          "\n"
          "  --headless          one run without a window, with progress on stderr\n"
-         "  --site HOST[:PORT]  the site to harvest, also as http://HOST[:PORT]/ (default: " +
-         DefaultSite() +
-         ")\n"
-         "  --output FILE       the file to append to, - for standard output (default: " +
-         DefaultOutputPath().string() +
-         ")\n"
+         "  --site HOST[:PORT]  the site to harvest, also as http://HOST[:PORT]/\n"
+         "  --output FILE       the file to append to, - for standard output\n"
          "  --pages FROM-TO     with --headless, only these pages, within 2-1981 (default: 2-1981)\n"
          "  --help              show this text and exit\n"
          "  --version           show the version and exit\n"
@@ -206,7 +214,19 @@ std::string UsageText() {
          "Exit codes: 0 every page fetched and its text appended; 1 some page's text could not be\n"
          "appended, or the file could not be opened or is in use by another run; 2 usage error;\n"
          "3 every text appended but some page could not be fetched; 130 or 143 stopped by SIGINT\n"
-         "or SIGTERM; 255 no display for the window, or no code page 936 converter at start.\n";
+         "or SIGTERM; 255 no display for the window, or no code page 936 converter at start.\n"
+         "\n"
+         "Settings in force where no option is given:\n"
+         "  site    " +
+         defaults.site.value + "\n          (" + DescribeOrigin(defaults.site) +
+         ")\n"
+         "  output  " +
+         defaults.output.value + "\n          (" + DescribeOrigin(defaults.output) + ")\n" +
+         (defaults.file.empty() ? std::string()
+                                : "Settings file: " + defaults.file.string() +
+                                      (!defaults.fileFound      ? " (not present)\n"
+                                       : defaults.error.empty() ? "\n"
+                                                                : "\n  not used: " + defaults.error + "\n"));
 }
 
 int ExitCode(const RunSummary& summary, int signal) {
@@ -241,11 +261,12 @@ int RunHeadless(const Settings& settings, const PageSource& pages, const Console
   return ExitCode(summary, signals.Caught());
 }
 
-int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow) {
-  const ParsedCommandLine parsed = ParseCommandLine(args);
+int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow,
+                   const UserSettings& defaults) {
+  const ParsedCommandLine parsed = ParseCommandLine(args, defaults);
   switch (parsed.command) {
     case Command::kHelp:
-      console.out << UsageText();
+      console.out << UsageText(defaults);
       return kExitOk;
     case Command::kVersion:
       console.out << "qinghua " << QINGHUA_VERSION << '\n';
@@ -256,6 +277,10 @@ int RunCommandLine(std::span<const std::string> args, const Console& console, co
     case Command::kRun:
       break;
   }
+  if (!defaults.error.empty()) {
+    console.err << "qinghua: " << defaults.error << '\n';
+    return kExitUsage;
+  }
   if (!parsed.settings.headless) return runWindow(parsed.settings);
   return RunHeadless(parsed.settings, SitePages(TextFromUtf8(parsed.settings.site)), console);
 }
@@ -263,7 +288,7 @@ int RunCommandLine(std::span<const std::string> args, const Console& console, co
 int RunCommandLine(int argc, char* argv[], const WindowRunner& runWindow) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return RunCommandLine(args, Console{.out = std::cout, .err = std::cerr, .errIsTerminal = isatty(2) == 1},
-                        runWindow);
+                        runWindow, LoadUserSettings(CurrentUserEnvironment(), DefaultSite()));
 }
 
 }  // namespace qh

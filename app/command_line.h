@@ -9,7 +9,8 @@
 #include <span>
 #include <string>
 
-#include "app/scrape_run.h"
+#include "qinghua/app/scrape_run.h"
+#include "qinghua/app/settings.h"
 
 namespace qh {
 
@@ -50,11 +51,16 @@ std::string ParseSite(std::string_view value, std::string& site);
 // Returns `value` of --pages ("FROM-TO" within 2-1981) in `pages`, or what is wrong with it.
 std::string ParsePages(std::string_view value, PageRange& pages);
 
-// Returns the command and settings that `args` (the program name left out) ask for.
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
+// Returns the settings in force without a settings file: DefaultSite() and DefaultOutputPath().
+UserSettings BuiltInSettings();
 
-// Returns the usage text printed for --help.
-std::string UsageText();
+// Returns the command and settings that `args` (the program name left out) ask for, taking what they
+// leave out from `defaults`.
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args,
+                                   const UserSettings& defaults = BuiltInSettings());
+
+// Returns the usage text printed for --help, with the settings in force and where they came from.
+std::string UsageText(const UserSettings& defaults = BuiltInSettings());
 
 // Where the program talks to its user.
 struct Console {
@@ -75,9 +81,11 @@ int ExitCode(const RunSummary& summary, int signal);
 // the output cannot be opened, in which case nothing is requested.
 int RunHeadless(const Settings& settings, const PageSource& pages, const Console& console);
 
-// Returns the exit code of the program run with `args` (the program name left out).
-int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow);
-// Returns the exit code of the program run with the process's own arguments and standard streams.
+// Returns the exit code of the program run with `args` (the program name left out) over `defaults`.
+int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow,
+                   const UserSettings& defaults = BuiltInSettings());
+// Returns the exit code of the program run with the process's own arguments, standard streams and the
+// user's settings file.
 int RunCommandLine(int argc, char* argv[], const WindowRunner& runWindow);
 
 }  // namespace qh

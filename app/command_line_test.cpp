@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "qinghua/app/command_line.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/output_file.h"
-#include "app/test_support.h"
+#include "qinghua/app/output_file.h"
+#include "qinghua/app/test_support.h"
 
 namespace qh {
 namespace {

@@ -1,11 +1,11 @@
-#include "app/console_report.h"
+#include "qinghua/app/console_report.h"
 
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <utility>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/scrape_run.h"
+#include "qinghua/app/scrape_run.h"
 
 namespace qh {
 

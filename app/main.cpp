@@ -1,9 +1,9 @@
 // The qinghua executable: the command line picks a headless run or the window.
 #include <iostream>
 
-#include "app/command_line.h"
-#include "app/window_main.h"
-#include "text/codepage.h"
+#include "qinghua/app/command_line.h"
+#include "qinghua/app/window_main.h"
+#include "qinghua/text/codepage.h"
 
 int main(int argc, char* argv[]) {
   // Without the code page converter every character would silently turn into "?": stop before anything runs,

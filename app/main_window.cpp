@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "qinghua/app/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 
@@ -53,6 +53,9 @@ MainWindow::MainWindow(PageSource pages, std::filesystem::path output, QWidget* 
   button_->setGeometry(112, 72, 104, 32);
   label_->setObjectName(QString::fromUtf8(u8"标签1"));
   label_->setGeometry(88, 120, 152, 32);
+  // Where the sayings go, for a user who started the tool from a menu and never saw a path.
+  label_->setToolTip(QString::fromUtf8(u8"情话保存到：") +
+                     QString::fromStdString(std::filesystem::absolute(output_).string()));
   connect(button_, &QPushButton::clicked, this, &MainWindow::ScrapeRunClicked);
 }
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/scrape_run.h"
-#include "system/messages.h"
+#include "qinghua/app/scrape_run.h"
+#include "qinghua/system/messages.h"
 
 class QLabel;
 class QPushButton;

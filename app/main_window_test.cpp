@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "qinghua/app/main_window.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/stop_signals.h"
-#include "app/test_support.h"
-#include "system/messages.h"
-#include "text/codepage.h"
+#include "qinghua/app/stop_signals.h"
+#include "qinghua/app/test_support.h"
+#include "qinghua/system/messages.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
@@ -145,6 +145,8 @@ TEST_F(MainWindowTest, ShowsTheDesign) {
   EXPECT_TRUE(button_->isEnabled());
   EXPECT_EQ(label_->text(), Q(u8"By [Quillmoor] Orvane"));
   EXPECT_EQ(label_->geometry(), QRect(88, 120, 152, 32));
+  EXPECT_EQ(label_->toolTip(), Q(u8"情话保存到：") + QString::fromStdString((dir_ / "out.txt").string()))
+      << "the label's tool tip tells where the file goes";
   // The button and the label are the only controls.
   EXPECT_EQ(window_->findChildren<QWidget*>().size(), 2);
 }

@@ -1,8 +1,8 @@
-#include "app/output_file.h"
+#include "qinghua/app/output_file.h"
 
 #include <cerrno>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

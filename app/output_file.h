@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "system/file.h"
-#include "text/text.h"
+#include "qinghua/system/file.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 

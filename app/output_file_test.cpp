@@ -1,4 +1,4 @@
-#include "app/output_file.h"
+#include "qinghua/app/output_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/test_support.h"
-#include "system/file.h"
-#include "text/codepage.h"
+#include "qinghua/app/test_support.h"
+#include "qinghua/system/file.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

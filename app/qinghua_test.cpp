@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/test_support.h"
-#include "tools/sample-site/sample_site.h"
+#include "qinghua/app/test_support.h"
+#include "qinghua/tools/sample-site/sample_site.h"
 
 namespace qh {
 namespace {

@@ -1,11 +1,11 @@
-#include "app/scrape_page.h"
+#include "qinghua/app/scrape_page.h"
 
 #include <algorithm>
 
-#include "http/http_request.h"
-#include "regex/regex_object.h"
-#include "text/codepage.h"
-#include "text/helpers.h"
+#include "qinghua/http/http_request.h"
+#include "qinghua/regex/regex_object.h"
+#include "qinghua/text/codepage.h"
+#include "qinghua/text/helpers.h"
 
 namespace qh {
 namespace {

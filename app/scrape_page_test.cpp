@@ -1,4 +1,4 @@
-#include "app/scrape_page.h"
+#include "qinghua/app/scrape_page.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/test_support.h"
-#include "text/codepage.h"
+#include "qinghua/app/test_support.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

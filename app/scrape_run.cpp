@@ -1,8 +1,8 @@
-#include "app/scrape_run.h"
+#include "qinghua/app/scrape_run.h"
 
 #include <utility>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 

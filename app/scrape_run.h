@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "app/output_file.h"
-#include "app/scrape_page.h"
-#include "text/text.h"
+#include "qinghua/app/output_file.h"
+#include "qinghua/app/scrape_page.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 

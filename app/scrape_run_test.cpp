@@ -1,4 +1,4 @@
-#include "app/scrape_run.h"
+#include "qinghua/app/scrape_run.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/test_support.h"
-#include "text/codepage.h"
+#include "qinghua/app/test_support.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

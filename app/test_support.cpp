@@ -1,4 +1,4 @@
-#include "app/test_support.h"
+#include "qinghua/app/test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/output_file.h"
+#include "qinghua/app/output_file.h"
 
 namespace qh::testing {
 

@@ -1,4 +1,4 @@
-#include "app/window_main.h"
+#include "qinghua/app/window_main.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/stop_signals.h"
-#include "text/codepage.h"
+#include "qinghua/app/main_window.h"
+#include "qinghua/app/stop_signals.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

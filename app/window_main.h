@@ -3,7 +3,7 @@
 //   return RunWindow(settings);  // 0 once closed, 130 or 143 after SIGINT or SIGTERM, 255 without a display
 #pragma once
 
-#include "app/command_line.h"
+#include "qinghua/app/command_line.h"
 
 namespace qh {
 

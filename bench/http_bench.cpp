@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "http/cookies.h"
-#include "http/http_request.h"
-#include "text/codepage.h"
+#include "qinghua/http/cookies.h"
+#include "qinghua/http/http_request.h"
+#include "qinghua/text/codepage.h"
 
 namespace {
 

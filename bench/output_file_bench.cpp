@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "app/output_file.h"
-#include "system/file.h"
+#include "qinghua/app/output_file.h"
+#include "qinghua/system/file.h"
 
 namespace {
 

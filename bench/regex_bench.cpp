@@ -3,8 +3,8 @@
 // 1024 bytes, and a hostile 300 KB line that must end quickly instead of backtracking for seconds.
 #include <benchmark/benchmark.h>
 
-#include "regex/regex_object.h"
-#include "text/codepage.h"
+#include "qinghua/regex/regex_object.h"
+#include "qinghua/text/codepage.h"
 
 namespace {
 

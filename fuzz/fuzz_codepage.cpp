@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace {
 void Check(bool ok) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "http/cookies.h"
+#include "qinghua/http/cookies.h"
 
 namespace {
 void Check(bool ok) {

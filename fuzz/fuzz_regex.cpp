@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "regex/regex_object.h"
-#include "text/codepage.h"
+#include "qinghua/regex/regex_object.h"
+#include "qinghua/text/codepage.h"
 
 namespace {
 void Check(bool ok) {

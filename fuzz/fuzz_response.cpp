@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/response.h"
+#include "qinghua/http/response.h"
 
 namespace {
 void Check(bool ok) {

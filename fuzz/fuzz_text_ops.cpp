@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 

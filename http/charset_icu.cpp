@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "http/charset.h"
-#include "text/codepage.h"
+#include "qinghua/http/charset.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

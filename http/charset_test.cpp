@@ -1,4 +1,4 @@
-#include "http/charset.h"
+#include "qinghua/http/charset.h"
 
 #include <gtest/gtest.h>
 

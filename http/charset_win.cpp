@@ -7,8 +7,8 @@
 #include <climits>
 #include <string>
 
-#include "http/charset.h"
-#include "text/codepage.h"
+#include "qinghua/http/charset.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/cookie_jar.h"
+#include "qinghua/http/cookie_jar.h"
 
 #include <curl/curl.h>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <optional>
 
-#include "http/header_lines.h"
+#include "qinghua/http/header_lines.h"
 
 namespace qh {
 namespace {

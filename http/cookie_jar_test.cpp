@@ -1,4 +1,4 @@
-#include "http/cookie_jar.h"
+#include "qinghua/http/cookie_jar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/cookies.h"
+#include "qinghua/http/cookies.h"
 
 #include <string>
 

@@ -4,9 +4,10 @@
 //   Text merged = MergeCookies(sent, received);   // "b=9;a=1", and sent now holds it too
 #pragma once
 
-#include "text/text.h"
+#include "qinghua/http/export.h"
+#include "qinghua/text/text.h"
 
-namespace qh {
+namespace QH_HTTP_EXPORT qh {
 
 // Returns the merged cookie string: the received pieces, then the sent pieces whose name the response did not
 // set, joined by ";". Both arguments are trimmed in place and `sendCookies` receives the result as well.

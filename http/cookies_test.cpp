@@ -1,9 +1,9 @@
-#include "http/cookies.h"
+#include "qinghua/http/cookies.h"
 
 #include <gtest/gtest.h>
 
-#include "http/test_printers.h"
-#include "text/codepage.h"
+#include "qinghua/http/test_printers.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "http/cookie_jar.h"
-#include "http/header_lines.h"
-#include "http/transport.h"
-#include "text/codepage.h"
+#include "qinghua/http/cookie_jar.h"
+#include "qinghua/http/header_lines.h"
+#include "qinghua/http/transport.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -19,11 +19,11 @@
 #include <tuple>
 #include <vector>
 
-#include "http/http_request.h"
-#include "http/test_printers.h"
-#include "http/transport.h"
-#include "system/messages.h"
-#include "text/codepage.h"
+#include "qinghua/http/http_request.h"
+#include "qinghua/http/test_printers.h"
+#include "qinghua/http/transport.h"
+#include "qinghua/system/messages.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

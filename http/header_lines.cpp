@@ -1,4 +1,4 @@
-#include "http/header_lines.h"
+#include "qinghua/http/header_lines.h"
 
 #include <algorithm>
 

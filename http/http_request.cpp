@@ -1,14 +1,14 @@
-#include "http/http_request.h"
+#include "qinghua/http/http_request.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
 
-#include "http/response.h"
-#include "http/transport.h"
-#include "system/messages.h"
-#include "text/codepage.h"
+#include "qinghua/http/response.h"
+#include "qinghua/http/transport.h"
+#include "qinghua/system/messages.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "text/text.h"
+#include "qinghua/http/export.h"
+#include "qinghua/text/text.h"
 
-namespace qh {
+namespace QH_HTTP_EXPORT qh {
 
 class Transport;
 

@@ -1,6 +1,6 @@
 // HttpRequest over a fake transport: which failed stage gives which text and how many yields, what the window
 // sees, and the exchange the arguments describe.
-#include "http/http_request.h"
+#include "qinghua/http/http_request.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "http/test_printers.h"
-#include "http/transport.h"
-#include "system/messages.h"
-#include "text/codepage.h"
+#include "qinghua/http/test_printers.h"
+#include "qinghua/http/transport.h"
+#include "qinghua/system/messages.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

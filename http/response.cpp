@@ -1,14 +1,14 @@
-#include "http/response.h"
+#include "qinghua/http/response.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "http/charset.h"
-#include "http/cookies.h"
-#include "regex/regex_object.h"
-#include "system/messages.h"
-#include "text/codepage.h"
-#include "text/helpers.h"
+#include "qinghua/http/charset.h"
+#include "qinghua/http/cookies.h"
+#include "qinghua/regex/regex_object.h"
+#include "qinghua/system/messages.h"
+#include "qinghua/text/codepage.h"
+#include "qinghua/text/helpers.h"
 
 namespace qh {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 

@@ -1,14 +1,14 @@
 // The response step on its own: raw head and body in, the caller's outputs and the body text out.
-#include "http/response.h"
+#include "qinghua/http/response.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "http/test_printers.h"
-#include "system/messages.h"
-#include "text/codepage.h"
+#include "qinghua/http/test_printers.h"
+#include "qinghua/system/messages.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

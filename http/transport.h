@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "text/text.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 

@@ -1,4 +1,4 @@
-#include "regex/regex_object.h"
+#include "qinghua/regex/regex_object.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

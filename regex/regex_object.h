@@ -8,9 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "text/text.h"
+#include "qinghua/regex/export.h"
+#include "qinghua/text/text.h"
 
-namespace qh {
+namespace QH_REGEX_EXPORT qh {
 
 class RegexObject {
  public:

@@ -1,4 +1,4 @@
-#include "regex/regex_object.h"
+#include "qinghua/regex/regex_object.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -9,9 +9,10 @@
 #include <system_error>
 #include <variant>
 
-#include "text/text.h"
+#include "qinghua/system/export.h"
+#include "qinghua/text/text.h"
 
-namespace qh {
+namespace QH_SYSTEM_EXPORT qh {
 
 // Returns the native (UTF-8) path for the code page 936 file name `name`.
 std::filesystem::path PathFromText(const Text& name);

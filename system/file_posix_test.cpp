@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "system/file.h"
-#include "system/file_test_fixture.h"
+#include "qinghua/system/file.h"
+#include "qinghua/system/file_test_fixture.h"
 
 namespace qh {
 namespace {

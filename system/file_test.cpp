@@ -1,9 +1,9 @@
-#include "system/file.h"
+#include "qinghua/system/file.h"
 
 #include <gtest/gtest.h>
 
-#include "system/file_test_fixture.h"
-#include "text/codepage.h"
+#include "qinghua/system/file_test_fixture.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

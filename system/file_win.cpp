@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "system/file.h"
-#include "text/codepage.h"
+#include "qinghua/system/file.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

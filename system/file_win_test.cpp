@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "system/file.h"
-#include "system/file_test_fixture.h"
-#include "text/codepage.h"
+#include "qinghua/system/file.h"
+#include "qinghua/system/file_test_fixture.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -1,4 +1,4 @@
-#include "system/messages.h"
+#include "qinghua/system/messages.h"
 
 #include <utility>
 

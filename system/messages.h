@@ -5,7 +5,9 @@
 
 #include <functional>
 
-namespace qh {
+#include "qinghua/system/export.h"
+
+namespace QH_SYSTEM_EXPORT qh {
 
 using MessagePump = std::function<void()>;
 

@@ -1,6 +1,6 @@
 // The platform-neutral half of the code page conversion: UTF-16 units packed into little-endian bytes and
 // back. The conversions themselves live in codepage_icu.cpp (Linux) and codepage_win.cpp (Windows).
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 #include <string>
 #include <utility>

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "text/text.h"
+#include "qinghua/text/export.h"
+#include "qinghua/text/text.h"
 
-namespace qh {
+namespace QH_TEXT_EXPORT qh {
 
 // Returns `text` as UTF-16LE code units, ended by a NUL unit unless `dropTerminator`; empty for an empty
 // text.

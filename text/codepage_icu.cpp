@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

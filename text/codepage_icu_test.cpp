@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

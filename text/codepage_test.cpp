@@ -1,4 +1,4 @@
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

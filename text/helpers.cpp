@@ -1,6 +1,6 @@
-#include "text/helpers.h"
+#include "qinghua/text/helpers.h"
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 

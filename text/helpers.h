@@ -9,9 +9,10 @@
 #include <optional>
 #include <span>
 
-#include "text/text.h"
+#include "qinghua/text/export.h"
+#include "qinghua/text/text.h"
 
-namespace qh {
+namespace QH_TEXT_EXPORT qh {
 
 // Returns everything from position 1 up to the first `delimiter` found at or after `start` (<= 0: 1);
 // the empty text when there is none.

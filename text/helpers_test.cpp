@@ -1,10 +1,10 @@
-#include "text/helpers.h"
+#include "qinghua/text/helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
-namespace qh {
+#include "qinghua/text/export.h"
+
+namespace QH_TEXT_EXPORT qh {
 
 // A string of code page 936 bytes that never holds a NUL byte. A byte of 0x80 or above followed by
 // another byte is one double-byte character. Built only from code page 936 bytes (FromCp936) or by

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "tools/sample-site/sample_site.h"
+#include "qinghua/tools/sample-site/sample_site.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tools/sample-site/sample_site.h"
+#include "qinghua/tools/sample-site/sample_site.h"
 
 #include <array>
 #include <charconv>
 #include <string>
 #include <string_view>
 
-#include "text/codepage.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh::sample {
 namespace {

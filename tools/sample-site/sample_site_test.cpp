@@ -1,11 +1,11 @@
-#include "tools/sample-site/sample_site.h"
+#include "qinghua/tools/sample-site/sample_site.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "regex/regex_object.h"
-#include "text/codepage.h"
+#include "qinghua/regex/regex_object.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh::sample {
 namespace {

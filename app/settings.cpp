@@ -1,0 +1,206 @@
+#include "qinghua/app/settings.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "qinghua/system/file.h"
+#include "qinghua/text/codepage.h"
+
+namespace qh {
+namespace {
+
+constexpr std::string_view kSpaces = " \t\r";
+
+std::string_view Trimmed(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(kSpaces);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpaces) - first + 1);
+}
+
+std::string_view Unquoted(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+  return s;
+}
+
+std::filesystem::path EnvironmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+std::filesystem::path OutputFileName() {
+  return PathFromText(u8"情话.txt"_text);
+}
+
+bool IsDirectory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: "$HOME/..." or an absolute path, in shell
+// double quotes. Empty when the line is missing or names neither.
+std::filesystem::path DocumentsFromUserDirs(std::istream& in, const std::filesystem::path& home) {
+  std::string line;
+  std::filesystem::path found;
+  while (std::getline(in, line)) {
+    std::string_view rest = Trimmed(line);
+    constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+    if (!rest.starts_with(kKey)) continue;
+    rest = Unquoted(Trimmed(rest.substr(kKey.size())));
+    std::string value;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+      value += rest[i];
+    }
+    if (value == "$HOME") {
+      found = home;
+    } else if (value.starts_with("$HOME/")) {
+      found = home / std::string_view(value).substr(6);
+    } else if (value.starts_with('/')) {
+      found = value;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+UserEnvironment CurrentUserEnvironment() {
+  UserEnvironment env;
+  env.home = EnvironmentPath("HOME");
+  if (env.home.empty()) {
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) env.home = user->pw_dir;
+  }
+  env.configHome = EnvironmentPath("XDG_CONFIG_HOME");
+  env.programDirectory = ProgramDirectory();
+  // An installed tool never writes beside itself, not even for a user (root) who could.
+  std::error_code error;
+  const bool installed =
+      std::filesystem::equivalent(env.programDirectory, std::filesystem::path(QINGHUA_INSTALL_BINDIR), error);
+  env.mayWriteProgramDirectory = !installed && access(env.programDirectory.c_str(), W_OK) == 0;
+  return env;
+}
+
+std::filesystem::path ConfigDirectory(const UserEnvironment& env) {
+  if (env.configHome.is_absolute()) return env.configHome;
+  return env.home / ".config";
+}
+
+std::filesystem::path SettingsFilePath(const UserEnvironment& env) {
+  return ConfigDirectory(env) / "qinghua" / "qinghua.conf";
+}
+
+std::filesystem::path DocumentsDirectory(const UserEnvironment& env) {
+  std::ifstream in(ConfigDirectory(env) / "user-dirs.dirs");
+  if (in) {
+    const std::filesystem::path documents = DocumentsFromUserDirs(in, env.home);
+    if (!documents.empty() && IsDirectory(documents)) return documents;
+  }
+  return env.home;
+}
+
+Setting DefaultOutputFile(const UserEnvironment& env) {
+  if (env.mayWriteProgramDirectory) {
+    return {.value = (env.programDirectory / OutputFileName()).string(),
+            .origin = SettingOrigin::kBuiltIn,
+            .note = "in the program's folder"};
+  }
+  const std::filesystem::path documents = DocumentsDirectory(env);
+  return {.value = (documents / OutputFileName()).string(),
+          .origin = SettingOrigin::kBuiltIn,
+          .note = std::string(documents == env.home ? "in the home folder" : "in the documents folder") +
+                  ", since the program's folder " + env.programDirectory.string() +
+                  " is not the user's to write"};
+}
+
+SettingsFileValues ParseSettingsFile(std::string_view text) {
+  SettingsFileValues values;
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = Trimmed(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.front() == '[' && line.back() == ']') continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      values.error = where + "expected 'key = value', found '" + std::string(line) + "'";
+      return values;
+    }
+    const std::string_view key = Trimmed(line.substr(0, equals));
+    const std::string value(Unquoted(Trimmed(line.substr(equals + 1))));
+    if (key != "site" && key != "output") {
+      values.error = where + "unknown key '" + std::string(key) + "' (known: site, output)";
+      return values;
+    }
+    if (value.empty()) {
+      values.error = where + "'" + std::string(key) + "' needs a value";
+      return values;
+    }
+    if (key == "site") {
+      values.site = value;
+      values.siteLine = number;
+    } else {
+      values.output = value;
+      values.outputLine = number;
+    }
+  }
+  return values;
+}
+
+UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view builtInSite) {
+  UserSettings settings;
+  settings.site = {.value = std::string(builtInSite), .origin = SettingOrigin::kBuiltIn, .note = {}};
+  settings.output = DefaultOutputFile(env);
+  settings.file = SettingsFilePath(env);
+
+  std::error_code error;
+  if (!std::filesystem::exists(settings.file, error)) return settings;
+  settings.fileFound = true;
+  std::ifstream in(settings.file, std::ios::binary);
+  if (IsDirectory(settings.file) || !in) {
+    settings.error = "cannot read the settings file " + settings.file.string();
+    return settings;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  const SettingsFileValues values = ParseSettingsFile(content.str());
+  if (!values.error.empty()) {
+    settings.error = settings.file.string() + ": " + values.error;
+    return settings;
+  }
+  const auto fromFile = [&](int line) { return settings.file.string() + ":" + std::to_string(line); };
+  if (values.site) {
+    settings.site = {
+        .value = *values.site, .origin = SettingOrigin::kSettingsFile, .note = fromFile(values.siteLine)};
+  }
+  if (values.output) {
+    std::string_view path = *values.output;
+    if (path == "~" || path.starts_with("~/")) path.remove_prefix(std::min<std::size_t>(path.size(), 2));
+    // operator/ keeps an absolute right-hand side as it is.
+    settings.output = {.value = (env.home / path).string(),
+                       .origin = SettingOrigin::kSettingsFile,
+                       .note = fromFile(values.outputLine)};
+  }
+  return settings;
+}
+
+std::string DescribeOrigin(const Setting& setting) {
+  switch (setting.origin) {
+    case SettingOrigin::kBuiltIn:
+      return setting.note.empty() ? "built-in default" : "built-in default, " + setting.note;
+    case SettingOrigin::kSettingsFile:
+      return "settings file " + setting.note;
+    case SettingOrigin::kOption:
+      return "option " + setting.note;
+  }
+  return {};
+}
+
+}  // namespace qh
