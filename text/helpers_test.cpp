@@ -5,13 +5,12 @@
 #include <string>
 
 #include "qinghua/text/codepage.h"
+#include "qinghua/testing/text_literal.h"
 
 namespace qh {
 namespace {
 
-Text T(const char* bytes) {
-  return Text::FromCp936(bytes);
-}
+using test::T;
 
 TEST(TextBeforeTest, Cases) {
   struct Case {
