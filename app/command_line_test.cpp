@@ -15,7 +15,7 @@
 namespace qh {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(CommandLineTest, ParsesOptions) {
   struct Case {
@@ -230,7 +230,7 @@ TEST(RunHeadlessTest, ReportsALinePerHundredPagesAndASummary) {
   const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {}};
   EXPECT_EQ(RunHeadless(settings, FakePages(), Console{.out = out, .err = err, .errIsTerminal = false}),
             kExitOk);
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(2, 1981));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), Pages(2, 1981));
   const std::string log = err.str();
   EXPECT_EQ(CountOf(log, "/1980 pages, "), 19) << log;
   EXPECT_NE(log.find("qinghua: 100/1980 pages, "), std::string::npos) << log;
@@ -267,7 +267,7 @@ TEST(RunHeadlessTest, APageRangeIsAllThatIsFetchedAndCounted) {
   ASSERT_EQ(requested.size(), 201u);
   EXPECT_EQ(requested.front(), 1781);
   EXPECT_EQ(requested.back(), 1981);
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(1781, 1981));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), Pages(1781, 1981));
   const std::string log = err.str();
   EXPECT_NE(log.find("qinghua: harvesting pages 1781 to 1981 of "), std::string::npos) << log;
   EXPECT_NE(log.find("qinghua: 200/201 pages, "), std::string::npos) << log;
@@ -329,7 +329,7 @@ TEST(RunHeadlessTest, FailedRequestsAreGroupedByStatus) {
             std::string::npos)
       << log;
   EXPECT_EQ(CountOf(log, "no answer!"), 2) << log;
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "");
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "");
 }
 
 TEST(RunHeadlessTest, APageWhoseSearchWasCutShortIsNamedAndItsSayingsKept) {
@@ -360,7 +360,7 @@ TEST(RunHeadlessTest, APageWhoseSearchWasCutShortIsNamedAndItsSayingsKept) {
       << log;
   EXPECT_EQ(CountOf(log, "search limit"), 1) << log;
   EXPECT_NE(log.find("qinghua: 6 pages fetched, 2 failed, 3 sayings appended"), std::string::npos) << log;
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "\r\na\r\nb\r\nc\r\n");
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\r\na\r\nb\r\nc\r\n");
 }
 
 TEST(RunHeadlessTest, ExitCodes) {
@@ -386,7 +386,7 @@ TEST(RunHeadlessTest, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FailingSink sink;
+    test::FailingSink sink;
     sink.failAt = c.failAppendAt;
     sink.failSync = c.failSync;
     struct : ScrapeProgress {
@@ -428,7 +428,7 @@ TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
     });
     EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}),
               c.exitCode);
-    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(2, 5));
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), Pages(2, 5));
     EXPECT_NE(err.str().find("qinghua: stopped by " + c.name + " after page 5; go on with --pages 6-1981\n"),
               std::string::npos)
         << err.str();

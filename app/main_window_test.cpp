@@ -18,12 +18,13 @@
 #include "qinghua/app/stop_signals.h"
 #include "qinghua/app/test_support.h"
 #include "qinghua/system/messages.h"
+#include "qinghua/testing/loopback_server.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // One QApplication for every window test (tests run with QT_QPA_PLATFORM=offscreen).
 class QtEnvironment : public ::testing::Environment {
@@ -116,7 +117,7 @@ class MainWindowTest : public ::testing::Test {
     return QApplication::exec();
   }
 
-  std::string File() { return testing::ReadFileBytes(output_).value_or("<no file>"); }
+  std::string File() { return test::ReadFileBytes(output_).value_or("<no file>"); }
 
   // Returns the text of the warning box over the window, or "<no box>".
   std::string Warning() {
@@ -179,8 +180,8 @@ TEST_F(MainWindowTest, AClickWhileARunYieldsStartsANestedRun) {
 }
 
 TEST_F(MainWindowTest, RealRequestsYieldToTheWindowAndANestedRunGoesFirst) {
-  testing::LoopbackServer server([](const httplib::Request& req, httplib::Response& res) {
-    const std::string page = std::to_string(testing::PageOfPath(req.path).value_or(0));
+  test::LoopbackServer server([](const httplib::Request& req, httplib::Response& res) {
+    const std::string page = std::to_string(test::PageOfPath(req.path).value_or(0));
     res.set_content("<a href=\"/\"><p>chrome</p></a>\n<a><p>" + page + "</p></a>\n", "text/html");
   });
   window_ = std::make_unique<MainWindow>(SitePages(TextFromUtf8(server.site())), dir_ / "out.txt");
@@ -295,7 +296,7 @@ TEST_F(MainWindowTest, AFileThatStopsGrowingStopsEveryRunAndIsShown) {
     if (run == 1 && page == kNestedAt) WhileYielding(button_, &QPushButton::click);
   });
   {
-    testing::FileSizeLimit limit(fits.size() + 3);
+    test::FileSizeLimit limit(fits.size() + 3);
     button_->click();
   }
   EXPECT_EQ(File(), fits);

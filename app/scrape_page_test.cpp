@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "qinghua/app/test_support.h"
+#include "qinghua/testing/loopback_server.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-using testing::LoopbackServer;
+using test::LoopbackServer;
 
 // The one "<p>...</p></a>" in the site's chrome, which the extraction skips.
 const std::string kChrome =
@@ -45,7 +46,7 @@ TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
   LoopbackServer server([&](const httplib::Request& req, httplib::Response& res) {
     const std::lock_guard lock(mutex);
     paths.push_back(req.method + " " + req.path);
-    const std::optional<int> page = testing::PageOfPath(req.path);
+    const std::optional<int> page = test::PageOfPath(req.path);
     if (!page || *page < 2 || *page >= 2 + static_cast<int>(cases.size())) {
       res.status = 404;
       return;

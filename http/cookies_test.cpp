@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qinghua/text/codepage.h"
 #include "qinghua/testing/text_literal.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "qinghua/http/transport.h"
 #include "qinghua/system/messages.h"
-#include "qinghua/text/codepage.h"
 #include "qinghua/testing/text_literal.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qinghua/system/messages.h"
-#include "qinghua/text/codepage.h"
 #include "qinghua/testing/text_literal.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {

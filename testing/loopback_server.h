@@ -1,7 +1,7 @@
 // A cpp-httplib server on 127.0.0.1 and a port of the system's choosing, for tests that need real HTTP
 // answers; stopped and joined on scope exit.
-//   LoopbackServer server([](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/html"); });
-//   HttpRequest(T(server.Url("/qh/2.html")));
+//   LoopbackServer server([](const httplib::Request&, httplib::Response& res) { res.set_content("x",
+//   "text/html"); }); HttpRequest(T(server.Url("/qh/2.html")));
 #pragma once
 
 #include <httplib.h>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "qinghua/text/codepage.h"
 #include "qinghua/testing/text_literal.h"
+#include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
