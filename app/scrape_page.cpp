@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qinghua/app/saying_lines.h"
 #include "qinghua/http/http_request.h"
 #include "qinghua/regex/regex_object.h"
 #include "qinghua/text/codepage.h"
@@ -20,7 +21,8 @@ Text JoinMatches(const RegexObject& regex, int count) {
 }
 
 ScrapedPage ExtractSayings(RegexObject& regex, const Text& html) {
-  regex.Create(u8"<p>(.*)</p></a>"_text, html);
+  // Only the lines that can hold a match are decoded and searched; the matches are the same.
+  regex.Create(u8"<p>(.*)</p></a>"_text, LinesWithSayingEnds(html));
   const int count = regex.MatchCount();
   // The tags left around each saying go, whatever the case of their letters.
   const FindReplace leftoverTags[] = {{.find = u8"<p>"_text}, {.find = u8"</p></a>"_text}};

@@ -123,13 +123,18 @@ bool GlobalInit() {
   return ok;
 }
 
+// The library loaded cannot change during the process, so it is asked once: asking on every exchange built
+// curl's version record and walked its protocol list for each page.
 bool SupportsHttp() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!info || !info->protocols) return false;
-  for (const char* const* p = info->protocols; *p; ++p) {
-    if (std::strcmp(*p, "http") == 0) return true;
-  }
-  return false;
+  static const bool supported = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->protocols) return false;
+    for (const char* const* p = info->protocols; *p; ++p) {
+      if (std::strcmp(*p, "http") == 0) return true;
+    }
+    return false;
+  }();
+  return supported;
 }
 
 bool HasControlOrSpace(std::string_view s) {

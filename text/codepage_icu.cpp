@@ -82,17 +82,51 @@ class Tables {
   // Returns the unit of a byte that stands alone ("?" for a lead byte whose trail does not fit).
   char16_t Single(unsigned char byte) const { return singles_[byte]; }
   // Returns the code of `unit`: one byte below 0x100, else lead byte and trail byte; "?" when it has none.
-  std::uint16_t Code(char16_t unit) const { return codes_[unit]; }
+  std::uint16_t Code(char16_t unit) const {
+    const std::uint16_t code = codes_[unit];
+    return code != kNotRead ? code : AllCodes()[unit];
+  }
 
   static constexpr char16_t kNotAPair = 0xFFFF;  // a noncharacter, which no byte sequence decodes to
 
  private:
-  Tables() : pairs_(0x80 * 0x100, kNotAPair), singles_(0x100), codes_(0x10000, '?') {
+  // A code not read yet: no code page 936 code has 0xFF as its second byte.
+  static constexpr std::uint16_t kNotRead = 0xFFFF;
+
+  Tables() : pairs_(0x80 * 0x100, kNotAPair), singles_(0x100), codes_(0x10000, kNotRead) {
     for (int b = 0; b < 0x80; ++b) singles_[b] = static_cast<char16_t>(b);
     UConverter* c = Cp936();
     if (c == nullptr) return;
     ReadDecoding(c);
-    ReadEncoding(c);
+    // Encoding every BMP unit took three quarters of the program's start-up work, most of it spent on the
+    // forty thousand units the code page lacks, each of which goes through the "?" callback. Only the units
+    // that some byte sequence decodes to are read here, which covers all text that came in as code page 936;
+    // the rest are read on the first use of one of them.
+    std::vector<bool> seen(0x10000);
+    std::u16string decoded;
+    const auto add = [&](char16_t unit) {
+      if (unit != kNotAPair && !U16_IS_SURROGATE(unit) && !seen[unit]) {
+        seen[unit] = true;
+        decoded += unit;
+      }
+    };
+    for (const char16_t unit : singles_) add(unit);
+    for (const char16_t unit : pairs_) add(unit);
+    ReadEncoding(c, decoded, codes_);
+  }
+
+  // Returns the code of every BMP unit, read on first use.
+  static const std::vector<std::uint16_t>& AllCodes() {
+    static const std::vector<std::uint16_t> codes = [] {
+      std::vector<std::uint16_t> all(0x10000, '?');
+      std::u16string units;
+      for (int u = 0; u < 0x10000; ++u) {
+        if (!U16_IS_SURROGATE(u)) units += static_cast<char16_t>(u);  // surrogates stay "?"
+      }
+      if (UConverter* c = Cp936()) ReadEncoding(c, units, all);
+      return all;
+    }();
+    return codes;
   }
 
   // Decodes every lead byte alone and with every trail byte in one call, each sequence followed by a line
@@ -128,13 +162,9 @@ class Tables {
     }
   }
 
-  // Encodes every BMP unit but the surrogates in one call; the offsets of the bytes tell which unit made
-  // them.
-  void ReadEncoding(UConverter* c) {
-    std::u16string source;
-    for (int u = 0; u < 0x10000; ++u) {
-      if (!U16_IS_SURROGATE(u)) source += static_cast<char16_t>(u);  // surrogates stay "?"
-    }
+  // Encodes the units of `source` (no surrogates) in one call into `codes`; the offsets of the bytes tell
+  // which unit made them.
+  static void ReadEncoding(UConverter* c, std::u16string_view source, std::vector<std::uint16_t>& codes) {
     std::string bytes(source.size() * 2, '\0');
     std::vector<int32_t> offsets(bytes.size());
     char* target = bytes.data();
@@ -149,7 +179,7 @@ class Tables {
       const char16_t unit = source[static_cast<std::size_t>(offsets[k])];
       const auto byte = static_cast<unsigned char>(bytes[k]);
       const bool second = k > 0 && offsets[k - 1] == offsets[k];
-      codes_[unit] = second ? static_cast<std::uint16_t>(codes_[unit] << 8 | byte) : byte;
+      codes[unit] = second ? static_cast<std::uint16_t>(codes[unit] << 8 | byte) : byte;
     }
   }
 

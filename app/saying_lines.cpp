@@ -1,0 +1,81 @@
+#include "qinghua/app/saying_lines.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace qh {
+namespace {
+
+constexpr std::string_view kSayingEnd = "</p></a>";
+
+// Byte offsets stand for character boundaries here: "<" (0x3C) is below every trail byte (0x40 on), so it
+// always begins a character, and so do the ASCII bytes that follow it.
+bool SayingEndAt(std::string_view s, std::size_t at) {
+  if (s.size() - at < kSayingEnd.size()) return false;
+  for (std::size_t k = 0; k < kSayingEnd.size(); ++k) {
+    const char c = s[at + k];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != kSayingEnd[k]) return false;
+  }
+  return true;
+}
+
+// Returns the offset of the first "</p></a>" at or after `from`, any letter case; npos when there is none.
+std::size_t FindSayingEnd(std::string_view s, std::size_t from) {
+  const char* const data = s.data();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen positions at a time are tested for "</p>", reading bytes i to i + 18; the few that pass are
+  // checked whole.
+  const auto load = [data](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  };
+  const __m128i open = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), p = _mm_set1_epi8('p'),
+                close = _mm_set1_epi8('>'), lowerCase = _mm_set1_epi8(0x20);
+  for (; i + 19 <= s.size(); i += 16) {
+    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(load(i), open), _mm_cmpeq_epi8(load(i + 1), slash));
+    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(_mm_or_si128(load(i + 2), lowerCase), p));
+    hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(i + 3), close));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (SayingEndAt(s, at)) return at;
+    }
+  }
+#endif
+  while (i < s.size()) {
+    const void* open = std::memchr(data + i, '<', s.size() - i);
+    if (!open) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(open) - data);
+    if (SayingEndAt(s, i)) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+Text LinesWithSayingEnds(const Text& html) {
+  // Decoding a page to UTF-16 and running the pattern over it cost some 8 instructions a byte, paid for every
+  // byte although the sayings sit on a few of the lines: the lines without a saying's end are now left out
+  // by this search, which reads a page at well under one instruction a byte.
+  const std::string_view s = html.view();
+  std::string kept;
+  std::size_t from = 0;  // the start of the lines not yet looked at; always the start of a line
+  for (std::size_t end = FindSayingEnd(s, from); end != std::string_view::npos;
+       end = FindSayingEnd(s, from)) {
+    const std::size_t lineFeedBefore = s.rfind('\n', end);
+    const std::size_t lineStart = lineFeedBefore == std::string_view::npos ? 0 : lineFeedBefore + 1;
+    const std::size_t lineFeedAfter = s.find('\n', end + kSayingEnd.size());
+    const std::size_t lineEnd = lineFeedAfter == std::string_view::npos ? s.size() : lineFeedAfter + 1;
+    if (lineStart == 0 && lineEnd == s.size()) return html;  // one line: the page is its own result
+    kept.append(s.substr(lineStart, lineEnd - lineStart));
+    from = lineEnd;
+  }
+  return Text::FromCp936(std::move(kept));
+}
+
+}  // namespace qh
