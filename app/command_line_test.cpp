@@ -15,7 +15,7 @@
 namespace qh {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(CommandLineTest, ParsesOptions) {
   struct Case {
@@ -205,7 +205,8 @@ PageSource FakePages(std::function<void(int)> during = {}) {
     if (during) during(number);
     return ScrapedPage{.text = Text::FromCp936("\r\n" + page.str() + "\r\n"),
                        .sayings = 1,
-                       .status = Text::FromCp936("200 OK")};
+                       .status = Text::FromCp936("200 OK"),
+                       .statusCode = 200};
   };
 }
 
@@ -229,7 +230,7 @@ TEST(RunHeadlessTest, ReportsALinePerHundredPagesAndASummary) {
   const Settings settings{.headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {}};
   EXPECT_EQ(RunHeadless(settings, FakePages(), Console{.out = out, .err = err, .errIsTerminal = false}),
             kExitOk);
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(2, 1981));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), Pages(2, 1981));
   const std::string log = err.str();
   EXPECT_EQ(CountOf(log, "/1980 pages, "), 19) << log;
   EXPECT_NE(log.find("qinghua: 100/1980 pages, "), std::string::npos) << log;
@@ -266,7 +267,7 @@ TEST(RunHeadlessTest, APageRangeIsAllThatIsFetchedAndCounted) {
   ASSERT_EQ(requested.size(), 201u);
   EXPECT_EQ(requested.front(), 1781);
   EXPECT_EQ(requested.back(), 1981);
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(1781, 1981));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), Pages(1781, 1981));
   const std::string log = err.str();
   EXPECT_NE(log.find("qinghua: harvesting pages 1781 to 1981 of "), std::string::npos) << log;
   EXPECT_NE(log.find("qinghua: 200/201 pages, "), std::string::npos) << log;
@@ -311,10 +312,11 @@ TEST(RunHeadlessTest, FailedRequestsAreGroupedByStatus) {
   // Pages 2 to 800 get no answer, 801 and 802 a 404, 803 is fine, 804 a 404 again, the rest no answer.
   const PageSource pages = [](const Text& page) {
     const int number = std::stoi(page.str());
-    std::string status = "712 no answer!";
-    if (number == 801 || number == 802 || number == 804) status = "404 Not Found";
-    if (number == 803) status = "200 OK";
-    return ScrapedPage{.text = {}, .sayings = 0, .status = Text::FromCp936(status)};
+    std::pair<std::string, int> status = {"712 no answer!", 712};
+    if (number == 801 || number == 802 || number == 804) status = {"404 Not Found", 404};
+    if (number == 803) status = {"200 OK", 200};
+    return ScrapedPage{
+        .text = {}, .sayings = 0, .status = Text::FromCp936(status.first), .statusCode = status.second};
   };
   EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}),
             kExitFetchFailed);
@@ -327,7 +329,38 @@ TEST(RunHeadlessTest, FailedRequestsAreGroupedByStatus) {
             std::string::npos)
       << log;
   EXPECT_EQ(CountOf(log, "no answer!"), 2) << log;
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), "");
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "");
+}
+
+TEST(RunHeadlessTest, APageWhoseSearchWasCutShortIsNamedAndItsSayingsKept) {
+  // The fixed pattern is linear on every page tried, up to lines of 2 MB, so the cut is made by hand here.
+  TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+  const Settings settings{
+      .headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {25, 30}};
+  const PageSource pages = [](const Text& page) {
+    const int number = std::stoi(page.str());
+    const bool cut = number == 27;
+    const bool notFound = number == 26 || number == 28;
+    return ScrapedPage{.text = Text::FromCp936(cut ? "\r\na\r\nb\r\nc\r\n" : ""),
+                       .sayings = cut ? 3 : 0,
+                       .status = Text::FromCp936(notFound ? "404 Not Found" : "200 OK"),
+                       .statusCode = notFound ? 404 : 200,
+                       .searchLimitReached = cut};
+  };
+  EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}),
+            kExitFetchFailed)
+      << "a page cut short is no failed page; pages 26 and 28 are";
+  const std::string log = err.str();
+  EXPECT_NE(log.find("qinghua: page 26: 404 Not Found\n"
+                     "qinghua: page 27: search limit reached, 3 sayings kept\n"
+                     "qinghua: page 28: 404 Not Found\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CountOf(log, "search limit"), 1) << log;
+  EXPECT_NE(log.find("qinghua: 6 pages fetched, 2 failed, 3 sayings appended"), std::string::npos) << log;
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\r\na\r\nb\r\nc\r\n");
 }
 
 TEST(RunHeadlessTest, ExitCodes) {
@@ -353,7 +386,7 @@ TEST(RunHeadlessTest, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FailingSink sink;
+    test::FailingSink sink;
     sink.failAt = c.failAppendAt;
     sink.failSync = c.failSync;
     struct : ScrapeProgress {
@@ -364,9 +397,11 @@ TEST(RunHeadlessTest, ExitCodes) {
     const PageSource pages = [&](const Text& page) {
       const int number = std::stoi(page.str());
       if (number == 20 && c.signal != 0) progress.stop = true;
+      const bool fetched = c.fetched(number);
       return ScrapedPage{.text = Text::FromCp936("x"),
                          .sayings = 1,
-                         .status = Text::FromCp936(c.fetched(number) ? "200 OK" : "404 Not Found")};
+                         .status = Text::FromCp936(fetched ? "200 OK" : "404 Not Found"),
+                         .statusCode = fetched ? 200 : 404};
     };
     const RunSummary summary = ScrapeRun(pages, sink, progress);
     EXPECT_EQ(ExitCode(summary, c.signal), c.exitCode);
@@ -393,7 +428,7 @@ TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
     });
     EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}),
               c.exitCode);
-    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), Pages(2, 5));
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), Pages(2, 5));
     EXPECT_NE(err.str().find("qinghua: stopped by " + c.name + " after page 5; go on with --pages 6-1981\n"),
               std::string::npos)
         << err.str();

@@ -106,6 +106,11 @@ void ConsoleReport::PageDone(const PageReport& report) {
   } else {
     PrintFailedStretch();
   }
+  // A page cut short still has its sayings appended, but the file may lack some of them: say so.
+  if (report.scraped.searchLimitReached) {
+    PrintLine("page " + std::to_string(report.page) + ": search limit reached, " +
+              std::to_string(report.scraped.sayings) + " sayings kept");
+  }
 
   const auto now = std::chrono::steady_clock::now();
   if (terminal_) {

@@ -1,6 +1,7 @@
 // Reports a headless run on stderr: a live progress bar on a terminal or a plain line per 100 pages
 // otherwise, failed requests grouped into one line for each stretch of pages with the same status text
-// ("pages 2 to 1981: 712 服务器未响应!"), and a summary at the end.
+// ("pages 2 to 1981: 712 服务器未响应!"), a line for each page whose match search gave up part-way
+// ("page 27: search limit reached, 3 sayings kept"), and a summary at the end.
 //   ConsoleReport report(std::cerr, isatty(2), range.count(), [&] { return signals.Caught() != 0; });
 //   RunSummary summary = ScrapeRun(pages, file, report, range);  report.Finish(summary, path);
 #pragma once

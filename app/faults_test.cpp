@@ -2,38 +2,30 @@
 // a page that never answers, a connection closed half-way, garbage instead of HTTP, a redirect to a local
 // file, the process killed mid-run, an output file that stops growing.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "qinghua/app/test_support.h"
+#include "qinghua/testing/loopback_server.h"
+#include "qinghua/testing/raw_server.h"
 #include "qinghua/tools/sample-site/sample_site.h"
 
 namespace qh {
 namespace {
 
-using testing::ProcessResult;
-using testing::RunProcess;
-using testing::TempDir;
+using test::ProcessResult;
+using test::RawConnection;
+using test::RawServer;
+using test::RunProcess;
+using test::SendAll;
+using test::TempDir;
 
 const std::string kBinary = QINGHUA_BINARY;
-
-void SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string Reply(std::string_view status, std::string_view extraHeaders, std::string_view body) {
   return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: text/html\r\nConnection: close\r\n" +
@@ -41,83 +33,10 @@ std::string Reply(std::string_view status, std::string_view extraHeaders, std::s
          std::string(body);
 }
 
-// A server on 127.0.0.1 that reads each request head itself and lets `answer` write whatever it likes on
-// the raw connection; every connection has a thread of its own, so one that stalls holds up no other.
-// Stopped and joined on scope exit.
-class RawServer {
- public:
-  // Called with the page number of the request ("/qh/N.html", else 0), the connection and a stop flag.
-  using Answer = std::function<void(int page, int fd, const std::atomic<bool>& stopping)>;
-
-  explicit RawServer(Answer answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      ADD_FAILURE() << "cannot listen";
-      return;
-    }
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-  ~RawServer() {
-    stopping_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& t : connections_) t.join();
-    ::close(listener_);
-  }
-  RawServer(const RawServer&) = delete;
-  RawServer& operator=(const RawServer&) = delete;
-
-  std::string site() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  // Waits until the peer closes the connection or the server stops, sending nothing.
-  static void Stall(int fd, const std::atomic<bool>& stopping) {
-    char buffer[256];
-    while (!stopping) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
-    }
-  }
-
- private:
-  void AcceptLoop() {
-    while (!stopping_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      connections_.emplace_back([this, fd] {
-        Serve(fd);
-        ::close(fd);
-      });
-    }
-  }
-
-  void Serve(int fd) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      head.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::size_t path = head.find(' ') + 1;
-    const std::optional<int> page = testing::PageOfPath(head.substr(path, head.find(' ', path) - path));
-    answer_(page.value_or(0), fd, stopping_);
-  }
-
-  Answer answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread acceptor_;
-  std::vector<std::thread> connections_;  // touched by the acceptor thread only, until it is joined
-};
+// Returns the page number of the connection's request ("/qh/N.html"), else 0.
+int PageOf(const RawConnection& connection) {
+  return test::PageOfPath(connection.Path()).value_or(0);
+}
 
 void ServeSamplePage(int page, int fd) {
   if (const std::optional<Text> body = sample::Serve("/qh/" + std::to_string(page) + ".html")) {
@@ -157,7 +76,7 @@ TEST(FaultsTest, EveryConnectionRefused) {
       RunProcess({kBinary, "--headless", "--site", "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)),
                   "--output", output.string()});
   EXPECT_EQ(result.exitCode, 3) << result.err;
-  EXPECT_EQ(testing::ReadFileBytes(output), std::string()) << "created, and empty";
+  EXPECT_EQ(test::ReadFileBytes(output), std::string()) << "created, and empty";
   EXPECT_NE(result.err.find("qinghua: pages 2 to 1981: "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("1980 failed"), std::string::npos) << result.err;
 }
@@ -170,10 +89,11 @@ TEST(FaultsTest, BrokenPagesEndAloneAndTheRunGoesOn) {
   ASSERT_GE(sayings6.size(), 3u);
   const std::size_t cut = page6.find('\n', page6.find(sayings6[1].str())) + 1;
 
-  RawServer server([&](int page, int fd, const std::atomic<bool>& stopping) {
-    switch (page) {
+  RawServer server([&](const RawConnection& connection) {
+    const int fd = connection.fd;
+    switch (const int page = PageOf(connection)) {
       case kStalls:
-        return RawServer::Stall(fd, stopping);
+        return RawServer::Stall(connection);
       case kClosesHalfWay: {
         const std::string whole = Reply("200 OK", "", page6);
         return SendAll(fd, whole.substr(0, whole.size() - (page6.size() - cut)));
@@ -193,7 +113,7 @@ TEST(FaultsTest, BrokenPagesEndAloneAndTheRunGoesOn) {
   EXPECT_EQ(result.exitCode, 3) << result.err;
   const std::string expected = SampleHarvest(2, kStalls - 1) + PageText({sayings6[0], sayings6[1]}) +
                                SampleHarvest(kRedirectsToFile + 1, 1981);
-  const std::optional<std::string> file = testing::ReadFileBytes(output);
+  const std::optional<std::string> file = test::ReadFileBytes(output);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->size(), expected.size());
   EXPECT_TRUE(*file == expected);
@@ -203,35 +123,36 @@ TEST(FaultsTest, BrokenPagesEndAloneAndTheRunGoesOn) {
 TEST(FaultsTest, KilledMidRunLeavesWholePages) {
   constexpr int kKilledAt = 40;
   std::atomic<pid_t> child = -1;
-  RawServer server([&](int page, int fd, const std::atomic<bool>& stopping) {
-    if (page != kKilledAt) return ServeSamplePage(page, fd);
+  RawServer server([&](const RawConnection& connection) {
+    if (PageOf(connection) != kKilledAt) return ServeSamplePage(PageOf(connection), connection.fd);
     while (child.load() <= 0) std::this_thread::yield();
     ::kill(child.load(), SIGKILL);
-    RawServer::Stall(fd, stopping);
+    RawServer::Stall(connection);
   });
   TempDir dir;
   const auto output = dir / "out.txt";
-  testing::ChildProcess process({kBinary, "--headless", "--site", server.site(), "--output", output.string()},
-                                {});
+  test::ChildProcess process({kBinary, "--headless", "--site", server.site(), "--output", output.string()},
+                             {});
   child = process.pid();
   const ProcessResult result = process.Wait();
   EXPECT_EQ(result.signal, SIGKILL);
-  EXPECT_EQ(testing::ReadFileBytes(output), SampleHarvest(2, kKilledAt - 1));
+  EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, kKilledAt - 1));
 }
 
 TEST(FaultsTest, OutputThatStopsGrowingKeepsWhatItHeld) {
   // A file size limit (8 blocks, 8 KB at most) makes appends fail once the file would outgrow it, as a full
   // disk does, for root as well; the shell ignores the limit's signal, so the tool sees the write fail.
-  RawServer server([](int page, int fd, const std::atomic<bool>&) { ServeSamplePage(page, fd); });
+  RawServer server(
+      [](const RawConnection& connection) { ServeSamplePage(PageOf(connection), connection.fd); });
   TempDir dir;
   const auto output = dir / "out.txt";
   const std::string before = "what an earlier run left\r\n";
-  testing::WriteFileBytes(output, before);
+  test::WriteFileBytes(output, before);
   const ProcessResult result = RunProcess(
       {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --headless --site \"$1\" --output \"$2\"",
        kBinary, server.site(), output.string()});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  const std::optional<std::string> file = testing::ReadFileBytes(output);
+  const std::optional<std::string> file = test::ReadFileBytes(output);
   ASSERT_TRUE(file.has_value());
   EXPECT_LE(file->size(), 8192u);
   EXPECT_EQ(file->substr(0, before.size()), before);

@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
   // with the exit code of an unhandled error.
   if (const auto unavailable = qh::CodePageUnavailable()) {
     std::cerr << "qinghua: " << *unavailable << '\n';
-    return 255;
+    return qh::kExitNoCodePage;
   }
   return qh::RunCommandLine(argc, argv, qh::RunWindow);
 }

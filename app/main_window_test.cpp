@@ -18,12 +18,13 @@
 #include "qinghua/app/stop_signals.h"
 #include "qinghua/app/test_support.h"
 #include "qinghua/system/messages.h"
+#include "qinghua/testing/loopback_server.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // One QApplication for every window test (tests run with QT_QPA_PLATFORM=offscreen).
 class QtEnvironment : public ::testing::Environment {
@@ -58,26 +59,34 @@ std::string Pages(int from, int to, const std::string& tag) {
   return text;
 }
 
+// A page's status as the request gives it.
+struct Status {
+  std::int32_t code;
+  std::string text;
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   // A page source whose pages are tagged by run: the outermost run's "1:", a run nested in it "2:" and so
   // on. `during(run, page)` is called while the page's request yields to the window.
-  // `status(page)` gives each page's status text, "200 OK" when not given.
+  // `status(page)` gives each page's status code and text, 200 "200 OK" when not given.
   PageSource TaggedPages(std::function<void(int run, int page)> during,
-                         std::function<std::string(int page)> status = {}) {
+                         std::function<Status(int page)> status = {}) {
     return [this, during, status](const Text& page) {
       const int number = std::stoi(page.str());
       const int run = window_->runsInProgress();
       ++requests_;
       if (during) during(run, number);
+      const Status answer = status ? status(number) : Status{200, "200 OK"};
       return ScrapedPage{.text = Text::FromCp936(PageText(number, std::to_string(run) + ":")),
                          .sayings = 1,
-                         .status = Text::FromCp936(status ? status(number) : "200 OK")};
+                         .status = Text::FromCp936(answer.text),
+                         .statusCode = answer.code};
     };
   }
 
   void MakeWindow(std::function<void(int run, int page)> during = {},
-                  std::function<std::string(int page)> status = {}) {
+                  std::function<Status(int page)> status = {}) {
     window_ = std::make_unique<MainWindow>(TaggedPages(std::move(during), std::move(status)), output_);
     QObject::connect(window_.get(), &MainWindow::finished, [this] { ++finished_; });
     window_->show();
@@ -108,7 +117,7 @@ class MainWindowTest : public ::testing::Test {
     return QApplication::exec();
   }
 
-  std::string File() { return testing::ReadFileBytes(output_).value_or("<no file>"); }
+  std::string File() { return test::ReadFileBytes(output_).value_or("<no file>"); }
 
   // Returns the text of the warning box over the window, or "<no box>".
   std::string Warning() {
@@ -171,8 +180,8 @@ TEST_F(MainWindowTest, AClickWhileARunYieldsStartsANestedRun) {
 }
 
 TEST_F(MainWindowTest, RealRequestsYieldToTheWindowAndANestedRunGoesFirst) {
-  testing::LoopbackServer server([](const httplib::Request& req, httplib::Response& res) {
-    const std::string page = std::to_string(testing::PageOfPath(req.path).value_or(0));
+  test::LoopbackServer server([](const httplib::Request& req, httplib::Response& res) {
+    const std::string page = std::to_string(test::PageOfPath(req.path).value_or(0));
     res.set_content("<a href=\"/\"><p>chrome</p></a>\n<a><p>" + page + "</p></a>\n", "text/html");
   });
   window_ = std::make_unique<MainWindow>(SitePages(TextFromUtf8(server.site())), dir_ / "out.txt");
@@ -264,7 +273,9 @@ TEST_F(MainWindowTest, FailedPagesAreShownWhenTheOutermostRunEnds) {
         if (run == 1 && page == kNestedAt) WhileYielding(button_, &QPushButton::click);
         if (run == 1 && page == kNestedAt + 1) boxDuringRun = window_->findChild<QMessageBox*>() != nullptr;
       },
-      [](int page) { return page == 7 || page == 1500 ? "404 Not Found" : "200 OK"; });
+      [](int page) {
+        return page == 7 || page == 1500 ? Status{404, "404 Not Found"} : Status{200, "200 OK"};
+      });
   button_->click();
   EXPECT_FALSE(boxDuringRun) << "a nested run's end is not the end";
   EXPECT_EQ(Warning(),
@@ -285,7 +296,7 @@ TEST_F(MainWindowTest, AFileThatStopsGrowingStopsEveryRunAndIsShown) {
     if (run == 1 && page == kNestedAt) WhileYielding(button_, &QPushButton::click);
   });
   {
-    testing::FileSizeLimit limit(fits.size() + 3);
+    test::FileSizeLimit limit(fits.size() + 3);
     button_->click();
   }
   EXPECT_EQ(File(), fits);

@@ -18,7 +18,7 @@
 namespace qh {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // Returns the output file at `path`; a test that cannot open it fails.
 OutputFile Open(const std::filesystem::path& path) {
@@ -62,19 +62,19 @@ TEST(OutputFileTest, AppendsExactlyTheTextBytes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto path = dir / "out.txt";
-    if (c.before) testing::WriteFileBytes(path, *c.before);
+    if (c.before) test::WriteFileBytes(path, *c.before);
     {
       OutputFile file = Open(path);
       for (const Text& text : c.appends) EXPECT_TRUE(file.Append(text).ok());
     }
-    EXPECT_EQ(testing::ReadFileBytes(path), c.after);
+    EXPECT_EQ(test::ReadFileBytes(path), c.after);
   }
 }
 
 TEST(OutputFileTest, OpeningFailsWhereNoPageCouldBeAppended) {
   TempDir dir;
   std::filesystem::create_directory(dir / "a directory");
-  testing::WriteFileBytes(dir / "a file", "kept");
+  test::WriteFileBytes(dir / "a file", "kept");
   struct Case {
     std::string name;
     std::filesystem::path path;
@@ -91,7 +91,7 @@ TEST(OutputFileTest, OpeningFailsWhereNoPageCouldBeAppended) {
     EXPECT_EQ(OpenError(c.path), "cannot open " + c.path.string() + ": " + c.reason);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "a directory"));
-  EXPECT_EQ(testing::ReadFileBytes(dir / "a file"), "kept");
+  EXPECT_EQ(test::ReadFileBytes(dir / "a file"), "kept");
   EXPECT_EQ(OpenError({}), "cannot open an empty path");
 }
 
@@ -115,17 +115,17 @@ TEST(OutputFileTest, OneRunAtATimeAppendsToAFile) {
   // The lock goes with the file.
   OutputFile second = Open(path);
   EXPECT_TRUE(second.Append(Text::FromCp936("b")).ok());
-  EXPECT_EQ(testing::ReadFileBytes(path), "ab");
+  EXPECT_EQ(test::ReadFileBytes(path), "ab");
 }
 
 TEST(OutputFileTest, ReadOnlyFileKeepsItsContent) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   const auto path = dir / "out.txt";
-  testing::WriteFileBytes(path, "kept");
+  test::WriteFileBytes(path, "kept");
   ::chmod(path.c_str(), 0444);
   EXPECT_EQ(OpenError(path), "cannot open " + path.string() + ": Permission denied");
-  EXPECT_EQ(testing::ReadFileBytes(path), "kept");
+  EXPECT_EQ(test::ReadFileBytes(path), "kept");
 }
 
 TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
@@ -136,13 +136,13 @@ TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
   ASSERT_TRUE(file.Append(Text::FromCp936(firstPage)).ok());
   {
     // Room for half of the second page only: the part that did go in is taken out again.
-    testing::FileSizeLimit limit(firstPage.size() + 50);
+    test::FileSizeLimit limit(firstPage.size() + 50);
     const AppendResult result = file.Append(Text::FromCp936("\r\n" + std::string(100, 'b') + "\r\n"));
     EXPECT_NE(result.error.find("File too large"), std::string::npos) << result.error;
   }
-  EXPECT_EQ(testing::ReadFileBytes(path), firstPage);
+  EXPECT_EQ(test::ReadFileBytes(path), firstPage);
   ASSERT_TRUE(file.Append(Text::FromCp936("c")).ok());
-  EXPECT_EQ(testing::ReadFileBytes(path), firstPage + "c");
+  EXPECT_EQ(test::ReadFileBytes(path), firstPage + "c");
 }
 
 TEST(OutputFileTest, SyncFlushesARegularFile) {

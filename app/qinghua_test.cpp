@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "qinghua/app/test_support.h"
+#include "qinghua/testing/loopback_server.h"
 #include "qinghua/tools/sample-site/sample_site.h"
 
 namespace qh {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ProcessResult;
-using testing::RunProcess;
-using testing::TempDir;
+using test::LoopbackServer;
+using test::ProcessResult;
+using test::RunProcess;
+using test::TempDir;
 
 const std::string kBinary = QINGHUA_BINARY;
 
@@ -29,7 +30,7 @@ const std::string kBinary = QINGHUA_BINARY;
 LoopbackServer::Handler SampleSite(std::function<void(int page)> before = {}) {
   return [before](const httplib::Request& req, httplib::Response& res) {
     if (before) {
-      if (const std::optional<int> page = testing::PageOfPath(req.path)) before(*page);
+      if (const std::optional<int> page = test::PageOfPath(req.path)) before(*page);
     }
     if (const std::optional<Text> body = sample::Serve(req.path)) {
       res.set_content(body->str(), "text/html");
@@ -56,7 +57,7 @@ TEST(QinghuaTest, HarvestsTheSampleSiteByteForByte) {
   const ProcessResult result =
       RunProcess({kBinary, "--headless", "--site", site.site(), "--output", output.string()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  const std::optional<std::string> file = testing::ReadFileBytes(output);
+  const std::optional<std::string> file = test::ReadFileBytes(output);
   ASSERT_TRUE(file.has_value());
   // Compared as a whole, but a mismatch is easier to read as a size first.
   EXPECT_EQ(file->size(), SampleHarvest(2, 1981).size());
@@ -81,7 +82,7 @@ class CountingSite {
 TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
   TempDir dir;
   std::filesystem::create_directory(dir / "a directory");
-  testing::WriteFileBytes(dir / "read-only.txt", "kept");
+  test::WriteFileBytes(dir / "read-only.txt", "kept");
   std::filesystem::permissions(dir / "read-only.txt", std::filesystem::perms::owner_read);
   CountingSite site;
   LoopbackServer notFound([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
@@ -244,7 +245,7 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
     EXPECT_EQ(site.requests(), c.requests);
-    EXPECT_EQ(testing::ReadFileBytes(output), c.file);
+    EXPECT_EQ(test::ReadFileBytes(output), c.file);
     if (c.name != "help") {
       EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes on stdout";
     }
@@ -253,7 +254,7 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
       EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.requests > 0 ? 3 : 1) << result.err;
     }
   }
-  EXPECT_EQ(testing::ReadFileBytes(dir / "read-only.txt"), "kept");
+  EXPECT_EQ(test::ReadFileBytes(dir / "read-only.txt"), "kept");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "a directory"));
 }
 
@@ -272,7 +273,7 @@ TEST(QinghuaTest, ASecondRunOnTheSameFileMakesNoRequest) {
   const auto output = dir / "out.txt";
   const std::vector<std::string> args = {kBinary,   "--headless", "--site",   site.site(),
                                          "--pages", "2-20",       "--output", output.string()};
-  testing::ChildProcess first(args, {});
+  test::ChildProcess first(args, {});
   while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const ProcessResult second = RunProcess(args);
   const int requestsDuringSecond = requests - kHeldAt + 1;
@@ -283,7 +284,7 @@ TEST(QinghuaTest, ASecondRunOnTheSameFileMakesNoRequest) {
   EXPECT_EQ(second.err, "qinghua: another qinghua run is appending to " + output.string() + "\n");
   EXPECT_EQ(requestsDuringSecond, 0);
   EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err;
-  EXPECT_EQ(testing::ReadFileBytes(output), SampleHarvest(2, 20));
+  EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, 20));
 }
 
 // Returns whether process `pid` catches `signal` (its handler is in place), from /proc.
@@ -303,8 +304,8 @@ TEST(QinghuaTest, SignalsCloseTheWindow) {
   for (const Case& c : std::vector<Case>{{SIGINT, 130}, {SIGTERM, 143}}) {
     SCOPED_TRACE(c.exitCode);
     TempDir dir;
-    testing::ChildProcess process({kBinary, "--output", (dir / "out.txt").string()},
-                                  {{"QT_QPA_PLATFORM", "offscreen"}});
+    test::ChildProcess process({kBinary, "--output", (dir / "out.txt").string()},
+                               {{"QT_QPA_PLATFORM", "offscreen"}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Catches(process.pid(), c.signal) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -333,12 +334,12 @@ TEST(QinghuaTest, SignalsStopTheRunAfterThePageInProgress) {
     }));
     TempDir dir;
     const auto output = dir / "out.txt";
-    testing::ChildProcess process({kBinary, "--headless", "--site", site.site(), "--output", output.string()},
-                                  {});
+    test::ChildProcess process({kBinary, "--headless", "--site", site.site(), "--output", output.string()},
+                               {});
     child = process.pid();
     const ProcessResult result = process.Wait();
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    EXPECT_EQ(testing::ReadFileBytes(output), SampleHarvest(2, kSignalledAt));
+    EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, kSignalledAt));
     EXPECT_NE(result.err.find("after page 10; go on with --pages 11-1981\n"), std::string::npos)
         << result.err;
   }
@@ -357,13 +358,12 @@ TEST(QinghuaTest, ASecondSignalEndsTheProcessAtOnce) {
   }));
   TempDir dir;
   const auto output = dir / "out.txt";
-  testing::ChildProcess process({kBinary, "--headless", "--site", site.site(), "--output", output.string()},
-                                {});
+  test::ChildProcess process({kBinary, "--headless", "--site", site.site(), "--output", output.string()}, {});
   child = process.pid();
   const ProcessResult result = process.Wait();
   EXPECT_EQ(result.signal, SIGINT) << result.err;
   // The page in progress never reached the file; the pages before it are whole.
-  EXPECT_EQ(testing::ReadFileBytes(output), SampleHarvest(2, kSignalledAt - 1));
+  EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, kSignalledAt - 1));
 }
 
 }  // namespace

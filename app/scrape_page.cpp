@@ -28,24 +28,18 @@ ScrapedPage ExtractSayings(RegexObject& regex, const Text& html) {
   const FindReplace leftoverTags[] = {{.find = u8"<p>"_text}, {.find = u8"</p></a>"_text}};
   Text text = ReplacePairs(JoinMatches(regex, count), leftoverTags);
   // The first match is the site's chrome, not a saying.
-  return {.text = std::move(text), .sayings = std::max(count - 1, 0), .status = {}};
-}
-
-// Returns the leading three-digit code of a status text, or 0 when there is none.
-int StatusCode(const Text& status) {
-  const std::string_view s = status.view();
-  if (s.size() < 3 || !std::all_of(s.begin(), s.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })) {
-    return 0;
-  }
-  return (s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+  return {.text = std::move(text),
+          .sayings = std::max(count - 1, 0),
+          .status = {},
+          .statusCode = 0,
+          .searchLimitReached = regex.SearchLimitReached()};
 }
 
 }  // namespace
 
 bool ScrapedPage::failed() const {
   // The request's own error texts are numbered from 700 on, above every HTTP status code.
-  const int code = StatusCode(status);
-  return code == 0 || code >= 400;
+  return statusCode == 0 || statusCode >= 400;
 }
 
 ScrapedPage ScrapePage(const Text& page, const Text& host) {
@@ -54,11 +48,14 @@ ScrapedPage ScrapePage(const Text& page, const Text& host) {
   const Text url = ConcatTexts(u8"http://"_text, host, u8"/qh/"_text, page, u8".html"_text);
   // Only the status is asked for besides the body, to tell a failed page from one without sayings.
   Text status;
+  std::int32_t statusCode = 0;
   HttpRequestArgs args;
   args.statusMessage = &status;
+  args.statusCode = &statusCode;
   const Text html = HttpRequest(url, args);
   ScrapedPage scraped = ExtractSayings(regex, html);
   scraped.status = std::move(status);
+  scraped.statusCode = statusCode;
   return scraped;
 }
 

@@ -4,6 +4,8 @@
 //   AppendToOutputFile(path, page.text);
 #pragma once
 
+#include <cstdint>
+
 #include "qinghua/text/text.h"
 
 namespace qh {
@@ -13,6 +15,8 @@ struct ScrapedPage {
   Text text;        // empty, or CR LF then each saying followed by CR LF
   int sayings = 0;  // the number of sayings in `text`
   Text status;      // the response's status line text ("200 OK"), or the request's numbered error text
+  std::int32_t statusCode = 0;      // the number `status` begins with (200, 404, 712), 0 when it has none
+  bool searchLimitReached = false;  // the match search gave up part-way, so sayings may be missing
   // Returns whether the request got no answer or an HTTP error status; the text is kept either way.
   bool failed() const;
 };

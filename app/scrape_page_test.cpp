@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "qinghua/app/test_support.h"
+#include "qinghua/testing/loopback_server.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-using testing::LoopbackServer;
+using test::LoopbackServer;
 
 // The one "<p>...</p></a>" in the site's chrome, which the extraction skips.
 const std::string kChrome =
@@ -45,7 +46,7 @@ TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
   LoopbackServer server([&](const httplib::Request& req, httplib::Response& res) {
     const std::lock_guard lock(mutex);
     paths.push_back(req.method + " " + req.path);
-    const std::optional<int> page = testing::PageOfPath(req.path);
+    const std::optional<int> page = test::PageOfPath(req.path);
     if (!page || *page < 2 || *page >= 2 + static_cast<int>(cases.size())) {
       res.status = 404;
       return;
@@ -61,6 +62,8 @@ TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
     EXPECT_EQ(scraped.text.str(), c.text);
     EXPECT_EQ(scraped.sayings, c.sayings);
     EXPECT_EQ(scraped.status.str(), "200 OK");
+    EXPECT_EQ(scraped.statusCode, 200);
+    EXPECT_FALSE(scraped.searchLimitReached);
     EXPECT_FALSE(scraped.failed());
     const std::lock_guard lock(mutex);
     EXPECT_EQ(paths.back(), "GET /qh/" + std::to_string(page) + ".html");
@@ -75,6 +78,7 @@ TEST(ScrapePageTest, AnErrorPageIsCutLikeAnyOtherButCountsAsFailed) {
   const ScrapedPage scraped = ScrapePage(IntToText(7), TextFromUtf8(server.site()));
   EXPECT_EQ(scraped.text.str(), "\r\nstill here\r\n");
   EXPECT_TRUE(scraped.status.str().starts_with("500")) << scraped.status.str();
+  EXPECT_EQ(scraped.statusCode, 500);
   EXPECT_TRUE(scraped.failed());
 }
 
@@ -84,6 +88,7 @@ TEST(ScrapePageTest, AFailedRequestYieldsTheEmptyText) {
   EXPECT_TRUE(scraped.text.empty());
   EXPECT_EQ(scraped.sayings, 0);
   EXPECT_TRUE(scraped.status.str().starts_with("7")) << scraped.status.str();
+  EXPECT_GE(scraped.statusCode, 700);
   EXPECT_TRUE(scraped.failed());
 }
 

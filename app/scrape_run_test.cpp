@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "qinghua/app/test_support.h"
+#include "qinghua/testing/loopback_server.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // Records what the label would show, and can ask the run to stop after a given page.
 class RecordingProgress : public ScrapeProgress {
@@ -61,20 +62,22 @@ PageSource FakePages(const std::string& tag = "", std::function<void(int)> durin
   return [tag, during](const Text& page) {
     const int number = std::stoi(page.str());
     if (during) during(number);
-    return ScrapedPage{
-        .text = Text::FromCp936(PageText(number, tag)), .sayings = 1, .status = Text::FromCp936("200 OK")};
+    return ScrapedPage{.text = Text::FromCp936(PageText(number, tag)),
+                       .sayings = 1,
+                       .status = Text::FromCp936("200 OK"),
+                       .statusCode = 200};
   };
 }
 
 TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   std::mutex mutex;
   std::vector<std::string> paths;
-  testing::LoopbackServer server([&](const httplib::Request& req, httplib::Response& res) {
+  test::LoopbackServer server([&](const httplib::Request& req, httplib::Response& res) {
     {
       const std::lock_guard lock(mutex);
       paths.push_back(req.path);
     }
-    const std::string page = std::to_string(testing::PageOfPath(req.path).value_or(0));
+    const std::string page = std::to_string(test::PageOfPath(req.path).value_or(0));
     res.set_content("<a href=\"/\"><p>chrome</p></a>\n<a><p>saying " + page + "</p></a>\n", "text/html");
   });
   TempDir dir;
@@ -89,7 +92,7 @@ TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
     expectedFile += "\r\nsaying " + std::to_string(page) + "\r\n";
   }
   EXPECT_EQ(paths, expectedPaths);
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), expectedFile);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), expectedFile);
   EXPECT_EQ(progress.pages, Range(2, 1981));
   ASSERT_EQ(progress.labels.size(), 1980u);
   EXPECT_EQ(progress.labels.front(), u8"正在进行第2次爬取"_text);
@@ -112,14 +115,14 @@ TEST(ScrapeRunTest, EveryRequestFailingStillMakesAllPasses) {
        std::vector<Case>{{"no file yet", std::nullopt}, {"a file from before", "earlier\r\n"}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.before) testing::WriteFileBytes(dir / "out.txt", *c.before);
+    if (c.before) test::WriteFileBytes(dir / "out.txt", *c.before);
     RecordingProgress progress;
     OutputFile file = Open(dir / "out.txt");
     // Nothing listens on port 1 of the loopback address.
     const RunSummary summary = ScrapeRun(SitePages(TextFromUtf8("127.0.0.1:1")), file, progress);
     EXPECT_EQ(progress.pages, Range(2, 1981));
     EXPECT_EQ(progress.labels.back(), u8"正在进行第1981次爬取"_text);
-    EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), c.before.value_or(""));
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), c.before.value_or(""));
     EXPECT_EQ(summary.requestsFailed, 1980);
     EXPECT_EQ(summary.firstFailedPage, 2);
     EXPECT_EQ(summary.pagesFailed, 1980);
@@ -139,7 +142,7 @@ TEST(ScrapeRunTest, ASecondRunAppendsThePagesAgain) {
   OutputFile file = Open(dir / "out.txt");
   ScrapeRun(FakePages(), file, second);
   EXPECT_EQ(second.pages, Range(2, 1981));
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), PagesText(2, 1981) + PagesText(2, 1981));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), PagesText(2, 1981) + PagesText(2, 1981));
 }
 
 TEST(ScrapeRunTest, ARunNestedDuringPageKGoesFirstThenTheOuterRunCarriesOn) {
@@ -157,9 +160,9 @@ TEST(ScrapeRunTest, ARunNestedDuringPageKGoesFirstThenTheOuterRunCarriesOn) {
   });
   ScrapeRun(outer, file, progress);
 
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), PagesText(2, kNestedAt - 1, "outer ") +
-                                                         PagesText(2, 1981, "inner ") +
-                                                         PagesText(kNestedAt, 1981, "outer "));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), PagesText(2, kNestedAt - 1, "outer ") +
+                                                      PagesText(2, 1981, "inner ") +
+                                                      PagesText(kNestedAt, 1981, "outer "));
   std::vector<int> labels = Range(2, kNestedAt - 1);
   for (int page : Range(2, 1981)) labels.push_back(page);
   for (int page : Range(kNestedAt, 1981)) labels.push_back(page);
@@ -176,7 +179,7 @@ TEST(ScrapeRunTest, AStopRequestEndsTheRunAfterThePageInProgress) {
   EXPECT_EQ(summary.pagesDone, 16);
   EXPECT_EQ(ResumeHint(summary), "go on with --pages 18-1981");
   EXPECT_EQ(progress.pages, Range(2, 17));
-  EXPECT_EQ(testing::ReadFileBytes(dir / "out.txt"), PagesText(2, 17));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), PagesText(2, 17));
 }
 
 TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
@@ -210,7 +213,7 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    testing::FailingSink sink;
+    test::FailingSink sink;
     sink.failAt = c.failAt;
     RecordingProgress progress;
     std::vector<int> requested;
@@ -233,7 +236,7 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
 }
 
 TEST(ScrapeRunTest, AFailedFlushAtTheEndFailsTheRun) {
-  testing::FailingSink sink;
+  test::FailingSink sink;
   sink.failSync = true;
   RecordingProgress progress;
   const RunSummary summary = ScrapeRun(FakePages(), sink, progress);
@@ -247,28 +250,31 @@ TEST(ScrapeRunTest, FourHundredAndAboveAreFailedRequests) {
   // Statuses as the request gives them: HTTP answers, and its own numbered errors from 700 on.
   struct Case {
     std::string status;
+    std::int32_t code;  // the number the request gives beside the text, 0 when the text has none
     bool failed;
   };
   const std::vector<Case> cases = {
-      {"200 OK", false},
-      {"204 No Content", false},
-      {"302 Found", false},
-      {"399 Odd", false},
-      {"400 Bad Request", true},
-      {"403 Forbidden", true},
-      {"404 Not Found", true},
-      {"499 Odd", true},
-      {"500 Internal Server Error", true},
-      {"712 服务器未响应!", true},
-      {"", true},
+      {"200 OK", 200, false},
+      {"204 No Content", 204, false},
+      {"302 Found", 302, false},
+      {"399 Odd", 399, false},
+      {"400 Bad Request", 400, true},
+      {"403 Forbidden", 403, true},
+      {"404 Not Found", 404, true},
+      {"499 Odd", 499, true},
+      {"500 Internal Server Error", 500, true},
+      {"712 服务器未响应!", 712, true},
+      {"", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    testing::FailingSink sink;
+    test::FailingSink sink;
     RecordingProgress progress;
     const PageSource pages = [&c](const Text&) {
-      return ScrapedPage{
-          .text = Text::FromCp936("\r\nkept\r\n"), .sayings = 1, .status = TextFromUtf8(c.status)};
+      return ScrapedPage{.text = Text::FromCp936("\r\nkept\r\n"),
+                         .sayings = 1,
+                         .status = TextFromUtf8(c.status),
+                         .statusCode = c.code};
     };
     const RunSummary summary = ScrapeRun(pages, sink, progress, {.first = 2, .last = 3});
     EXPECT_EQ(summary.requestsFailed, c.failed ? 2 : 0);

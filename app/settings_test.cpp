@@ -13,8 +13,8 @@
 namespace qh {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
 
 TEST(ParseSettingsFileTest, ReadsSiteAndOutputAndNamesTheFirstBadLine) {
   struct Case {

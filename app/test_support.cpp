@@ -16,38 +16,7 @@
 
 extern char** environ;
 
-namespace qh::testing {
-
-LoopbackServer::LoopbackServer(Handler handler) {
-  server_.Get(R"(/.*)", [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
-    handler(req, res);
-  });
-  // The socket listens from here on, so requests made before the thread runs simply queue.
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ < 0) throw std::runtime_error("cannot bind a loopback port");
-  thread_ = std::thread([this] {
-    server_.listen_after_bind();
-    listeningEnded_ = true;
-  });
-}
-
-LoopbackServer::~LoopbackServer() {
-  // stop() does nothing until the accept loop runs, so wait for it to have started.
-  while (!server_.is_running() && !listeningEnded_) std::this_thread::yield();
-  server_.stop();
-  thread_.join();
-}
-
-std::string LoopbackServer::site() const {
-  return "127.0.0.1:" + std::to_string(port_);
-}
-
-std::optional<int> PageOfPath(const std::string& path) {
-  int page = 0;
-  char rest[8] = {};
-  if (std::sscanf(path.c_str(), "/qh/%d%7s", &page, rest) != 2 || std::string(rest) != ".html") return {};
-  return page;
-}
+namespace qh::test {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qinghua-test-XXXXXX").string();
@@ -187,4 +156,4 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   return child.Wait();
 }
 
-}  // namespace qh::testing
+}  // namespace qh::test

@@ -1,10 +1,9 @@
-// Helpers shared by the application's tests: a loopback HTTP server on a free port, a scratch directory
-// removed on scope exit, and a child process whose exit status and stderr can be read.
-//   LoopbackServer server([](const httplib::Request&, httplib::Response& res) { res.set_content("x",
-//   "text/html"); }); ScrapedPage page = ScrapePage(IntToText(2), TextFromUtf8(server.site()));
+// Helpers shared by the application's tests, beside the servers of qinghua/testing: a scratch directory
+// removed on scope exit, a file size limit, a failing page sink, and a child process whose exit status and
+// stderr can be read.
+//   TempDir dir; ProcessResult result = RunProcess({QINGHUA_BINARY, "--output", (dir / "out.txt").string()});
 #pragma once
 
-#include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -20,30 +19,7 @@
 
 #include "qinghua/app/output_file.h"
 
-namespace qh::testing {
-
-// A real server on 127.0.0.1 and a port of the system's choosing, answering every GET with `handler`;
-// stopped and joined on destruction.
-class LoopbackServer {
- public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-  explicit LoopbackServer(Handler handler);
-  ~LoopbackServer();
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-  // Returns "127.0.0.1:" and the port.
-  std::string site() const;
-
- private:
-  httplib::Server server_;
-  int port_ = -1;
-  std::atomic<bool> listeningEnded_ = false;
-  std::thread thread_;
-};
-
-// Returns the page number of a path "/qh/N.html", or nothing.
-std::optional<int> PageOfPath(const std::string& path);
+namespace qh::test {
 
 // A fresh directory under the system's temporary directory, removed with its content on destruction.
 class TempDir {
@@ -124,4 +100,4 @@ class ChildProcess {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment = {});
 
-}  // namespace qh::testing
+}  // namespace qh::test

@@ -4,10 +4,10 @@
 #include <httplib.h>
 
 #include <string>
-#include <thread>
 
 #include "qinghua/http/cookies.h"
 #include "qinghua/http/http_request.h"
+#include "qinghua/testing/loopback_server.h"
 #include "qinghua/text/codepage.h"
 
 namespace {
@@ -25,35 +25,27 @@ std::string Page(std::size_t size, std::string_view charset) {
   return page + "</body></html>";
 }
 
+// The benchmark's site: pages of a given size in either charset, and one that sets cookies.
+void SiteRoutes(httplib::Server& server) {
+  server.Get(R"(/gbk/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(Page(std::stoul(req.matches[1]), "gbk"), "text/html");
+  });
+  server.Get(R"(/utf8/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(Page(std::stoul(req.matches[1]), "utf-8"), "text/html");
+  });
+  server.Get("/cookies", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=abc123; Path=/; HttpOnly");
+    res.set_header("Set-Cookie", "seen=1");
+    res.set_content(Page(16 << 10, "gbk"), "text/html");
+  });
+}
+
 class Site {
  public:
-  Site() {
-    server_.Get(R"(/gbk/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(Page(std::stoul(req.matches[1]), "gbk"), "text/html");
-    });
-    server_.Get(R"(/utf8/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(Page(std::stoul(req.matches[1]), "utf-8"), "text/html");
-    });
-    server_.Get("/cookies", [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Set-Cookie", "session=abc123; Path=/; HttpOnly");
-      res.set_header("Set-Cookie", "seen=1");
-      res.set_content(Page(16 << 10, "gbk"), "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~Site() {
-    server_.stop();
-    thread_.join();
-  }
-  Text Url(const std::string& path) const {
-    return Text::FromCp936("http://127.0.0.1:" + std::to_string(port_) + path);
-  }
+  Text Url(const std::string& path) const { return Text::FromCp936(server_.Url(path)); }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  qh::test::LoopbackServer server_{SiteRoutes};
 };
 
 Site& TheSite() {

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "qinghua/http/test_printers.h"
+#include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-Text T(std::string_view bytes) {
-  return Text::FromCp936(bytes);
-}
+using test::T;
 
 TEST(MergeCookiesTest, ReceivedWinSentSurviveDeletedAndDuplicatesGo) {
   struct Case {

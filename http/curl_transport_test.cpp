@@ -1,28 +1,21 @@
 // HttpRequest over the curl transport against servers on the loopback interface: cpp-httplib for ordinary
 // answers, and a raw listener that records the exact request bytes and answers with scripted bytes (or
 // garbage, an early close, a stall).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "qinghua/http/http_request.h"
-#include "qinghua/http/test_printers.h"
 #include "qinghua/http/transport.h"
 #include "qinghua/system/messages.h"
+#include "qinghua/testing/loopback_server.h"
+#include "qinghua/testing/raw_server.h"
+#include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -30,148 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-Text T(std::string_view bytes) {
-  return Text::FromCp936(bytes);
-}
-
-// Waits until `fd` can be read or has been hung up; false after `limit`.
-bool WaitReadable(int fd, std::chrono::milliseconds limit) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
-}
-
-void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Reads one request: its head and as many body bytes as its Content-Length names.
-std::string ReadRequest(int fd) {
-  std::string request;
-  char buffer[4096];
-  std::size_t wanted = std::string::npos;
-  while (request.size() < wanted && WaitReadable(fd, 3s)) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.append(buffer, static_cast<std::size_t>(n));
-    const std::size_t headEnd = request.find("\r\n\r\n");
-    if (headEnd != std::string::npos && wanted == std::string::npos) {
-      std::string head = request.substr(0, headEnd);
-      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const std::size_t length = head.find("\r\ncontent-length: ");
-      wanted = headEnd + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 18)));
-    }
-  }
-  return request;
-}
-
-// A listener on 127.0.0.1 that takes one connection at a time, records the request and hands the
-// connection to `script`, which answers (or does not) and returns; the connection is then closed.
-class RawServer {
- public:
-  using Script = std::function<void(int fd)>;
-
-  explicit RawServer(Script script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      ADD_FAILURE() << "no loopback listener";
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  RawServer(const RawServer&) = delete;
-  RawServer& operator=(const RawServer&) = delete;
-  ~RawServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-
-  // A script that answers the connections in turn with `replies`, any later one with the last again.
-  static Script Reply(std::vector<std::string> replies) {
-    auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    return [replies = std::move(replies), next](int fd) {
-      SendAll(fd, replies[std::min(next->fetch_add(1), replies.size() - 1)]);
-    };
-  }
-  // A script that answers with `reply` and then keeps the connection open, silent, until the client hangs up.
-  static Script ReplyAndStall(std::string reply) {
-    return [reply = std::move(reply)](int fd) {
-      SendAll(fd, reply);
-      char byte;
-      while (WaitReadable(fd, 10s) && ::recv(fd, &byte, 1, 0) > 0) {
-      }
-    };
-  }
-
-  std::string Url(std::string_view path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-  int port() const { return port_; }
-  std::vector<std::string> Requests() const {
-    const std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      if (!WaitReadable(listener_, 20ms)) continue;
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::string request = ReadRequest(fd);
-      {
-        const std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
-      }
-      script_(fd);
-      ::close(fd);
-    }
-  }
-
-  Script script_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_ = false;
-  mutable std::mutex mutex_;
-  std::vector<std::string> requests_;
-  std::thread thread_;
-};
-
-// A cpp-httplib server on 127.0.0.1, its routes set before it starts, stopped and joined on scope exit.
-class WebServer {
- public:
-  explicit WebServer(const std::function<void(httplib::Server&)>& routes) {
-    routes(server_);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  WebServer(const WebServer&) = delete;
-  WebServer& operator=(const WebServer&) = delete;
-  ~WebServer() {
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-  int port() const { return port_; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
+using test::LoopbackServer;
+using test::RawServer;
+using test::T;
 
 // The caller's variables for every output, each holding a value of its own to begin with.
 struct Outputs {
@@ -584,7 +438,7 @@ void SiteRoutes(httplib::Server& server) {
 }
 
 TEST(CurlTransportTest, RedirectsFollowedOrNotUpToTenAndNeverToOtherSchemes) {
-  const WebServer server(SiteRoutes);
+  const LoopbackServer server(SiteRoutes);
   struct Case {
     std::string path;
     bool noRedirect;
@@ -619,8 +473,8 @@ TEST(CurlTransportTest, RedirectsFollowedOrNotUpToTenAndNeverToOtherSchemes) {
 }
 
 TEST(CurlTransportTest, ServerCredentialsStayWithTheirHost) {
-  const WebServer server(SiteRoutes);
-  const WebServer other([&](httplib::Server& s) {
+  const LoopbackServer server(SiteRoutes);
+  const LoopbackServer other([&](httplib::Server& s) {
     SiteRoutes(s);
     s.Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://localhost:" + std::to_string(server.port()) + "/auth");
@@ -635,7 +489,7 @@ TEST(CurlTransportTest, ServerCredentialsStayWithTheirHost) {
 }
 
 TEST(CurlTransportTest, EveryAnswerIsDeliveredWithItsStatusCookiesAndLocation) {
-  const WebServer server(SiteRoutes);
+  const LoopbackServer server(SiteRoutes);
   struct Case {
     std::string path;
     HttpMethod method;
@@ -667,7 +521,7 @@ TEST(CurlTransportTest, EveryAnswerIsDeliveredWithItsStatusCookiesAndLocation) {
 }
 
 TEST(CurlTransportTest, BodyBytesArriveWhole) {
-  const WebServer server(SiteRoutes);
+  const LoopbackServer server(SiteRoutes);
   Outputs out;
   EXPECT_EQ(HttpRequest(T(server.Url("/zero")), out.Args()), T("ab"));
   EXPECT_EQ(out.responseBytes.str(), "ab\0cd"s);
@@ -679,7 +533,7 @@ TEST(CurlTransportTest, BodyBytesArriveWhole) {
 }
 
 TEST(CurlTransportTest, PagesAreReDecodedFromTheCharsetTheyDeclare) {
-  const WebServer server(SiteRoutes);
+  const LoopbackServer server(SiteRoutes);
   struct Case {
     std::string name;
     std::string charset;
@@ -716,7 +570,7 @@ TEST(CurlTransportTest, LargeBodyGoesOutWholeWithoutWaitingForContinue) {
 }
 
 TEST(CurlTransportTest, RequestMadeWhileAnotherYieldsIsIndependent) {
-  const WebServer server(SiteRoutes);
+  const LoopbackServer server(SiteRoutes);
   Text inner;
   bool nested = false;
   MessagePump previous = InstallMessagePump([&] {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qinghua/http/test_printers.h"
 #include "qinghua/http/transport.h"
 #include "qinghua/system/messages.h"
+#include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -20,9 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 
-Text T(std::string_view bytes) {
-  return Text::FromCp936(bytes);
-}
+using test::T;
 
 // What the exchange brings: the stage that fails, or the answer's head and body. It logs each exchange,
 // in the log that also records the yields, and keeps what it was asked for.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qinghua/http/test_printers.h"
 #include "qinghua/system/messages.h"
+#include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -15,9 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 
-Text T(std::string_view bytes) {
-  return Text::FromCp936(bytes);
-}
+using test::T;
 
 Text Head(std::string_view lines) {
   return T("HTTP/1.1 200 OK\r\n" + std::string(lines) + "\r\n");

@@ -17,18 +17,15 @@
 #include <vector>
 
 #include "qinghua/http/http_request.h"
-#include "qinghua/http/test_printers.h"
 #include "qinghua/http/transport.h"
+#include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
 using namespace std::chrono_literals;
-
-Text T(std::string_view bytes) {
-  return Text::FromCp936(bytes);
-}
+using test::T;
 
 bool WaitReadable(SOCKET s, std::chrono::milliseconds limit) {
   fd_set set;

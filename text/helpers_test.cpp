@@ -4,14 +4,13 @@
 
 #include <string>
 
+#include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-Text T(const char* bytes) {
-  return Text::FromCp936(bytes);
-}
+using test::T;
 
 TEST(TextBeforeTest, Cases) {
   struct Case {

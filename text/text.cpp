@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 namespace qh {
 namespace {
@@ -211,6 +212,38 @@ Bytes TextToBytes(const Text& t) {
 
 Text BytesToText(const Bytes& b) {
   return Text::FromCp936(b.view());
+}
+
+namespace {
+
+void PrintEscapedBytes(std::string_view bytes, std::ostream* os) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  *os << '"';
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      *os << "\\r";
+    } else if (c == '\n') {
+      *os << "\\n";
+    } else if (c == '"' || c == '\\') {
+      *os << '\\' << c;
+    } else if (u < 0x20 || u >= 0x7F) {
+      *os << "\\x" << kHex[u >> 4] << kHex[u & 0xF];
+    } else {
+      *os << c;
+    }
+  }
+  *os << '"';
+}
+
+}  // namespace
+
+void PrintTo(const Text& t, std::ostream* os) {
+  PrintEscapedBytes(t.view(), os);
+}
+
+void PrintTo(const Bytes& b, std::ostream* os) {
+  PrintEscapedBytes(b.view(), os);
 }
 
 }  // namespace qh

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,5 +141,11 @@ template <typename... Bs>
 requires(std::same_as<Bs, Bytes>&&...) Bytes ConcatBytes(const Bs&... parts) {
   return Bytes(internal::ConcatByteViews({parts.view()...}));
 }
+
+// Print `t` and `b` as quoted bytes, CR, LF, quotes, backslashes and every byte outside printable ASCII
+// escaped, so that a test failure shows legible text rather than an object's raw bytes (GoogleTest finds
+// them by name).
+void PrintTo(const Text& t, std::ostream* os);
+void PrintTo(const Bytes& b, std::ostream* os);
 
 }  // namespace qh

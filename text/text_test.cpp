@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "qinghua/testing/text_literal.h"
+
 namespace qh {
 namespace {
 
 // Code page 936 bytes for tests: "\xC7\xE9" is one double-byte character.
-Text T(const char* bytes) {
-  return Text::FromCp936(bytes);
+using test::T;
+
+TEST(TextTest, PrintsAsQuotedEscapedBytesInFailureMessages) {
+  EXPECT_EQ(::testing::PrintToString(T("a\"b\\c\r\n\t\xC7\xE9~")), R"("a\"b\\c\r\n\x09\xC7\xE9~")");
+  EXPECT_EQ(::testing::PrintToString(Bytes(std::string("\0\x7F", 2))), R"("\x00\x7F")");
+  EXPECT_EQ(::testing::PrintToString(Text()), R"("")");
 }
 
 TEST(TextTest, KeepsBytesUpToTheFirstNul) {

@@ -1,0 +1,140 @@
+#include "qinghua/testing/raw_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+
+namespace qh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads one request: its head and as many body bytes as its Content-Length names.
+std::string ReadRequest(int fd) {
+  std::string request;
+  char buffer[4096];
+  std::size_t wanted = std::string::npos;
+  while (request.size() < wanted && WaitReadable(fd, 3s)) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t headEnd = request.find("\r\n\r\n");
+    if (headEnd != std::string::npos && wanted == std::string::npos) {
+      std::string head = request.substr(0, headEnd);
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::size_t length = head.find("\r\ncontent-length: ");
+      wanted = headEnd + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 18)));
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
+void SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool WaitReadable(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+}
+
+std::string RawConnection::Path() const {
+  const std::size_t start = request.find(' ');
+  const std::size_t lineEnd = request.find("\r\n");
+  if (start == std::string::npos || start > lineEnd) return {};
+  const std::size_t end = request.find(' ', start + 1);
+  return request.substr(start + 1, std::min(end, lineEnd) - start - 1);
+}
+
+RawServer::RawServer(Script script) : script_(std::move(script)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener_, 64) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (listener_ >= 0) ::close(listener_);
+    throw std::runtime_error("cannot listen on a loopback port");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+RawServer::~RawServer() {
+  stopping_ = true;
+  acceptor_.join();
+  for (std::thread& t : connections_) t.join();
+  ::close(listener_);
+}
+
+RawServer::Script RawServer::Reply(std::vector<std::string> replies) {
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  return [replies = std::move(replies), next](const RawConnection& connection) {
+    SendAll(connection.fd, replies[std::min(next->fetch_add(1), replies.size() - 1)]);
+  };
+}
+
+RawServer::Script RawServer::ReplyAndStall(std::string reply) {
+  return [reply = std::move(reply)](const RawConnection& connection) {
+    SendAll(connection.fd, reply);
+    Stall(connection);
+  };
+}
+
+void RawServer::Stall(const RawConnection& connection) {
+  char buffer[256];
+  while (!connection.stopping) {
+    if (WaitReadable(connection.fd, 50ms) && ::recv(connection.fd, buffer, sizeof buffer, 0) <= 0) return;
+  }
+}
+
+std::string RawServer::site() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string RawServer::Url(std::string_view path) const {
+  return "http://" + site() + std::string(path);
+}
+
+std::vector<std::string> RawServer::Requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void RawServer::AcceptLoop() {
+  while (!stopping_) {
+    if (!WaitReadable(listener_, 20ms)) continue;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    connections_.emplace_back([this, fd] {
+      Serve(fd);
+      ::close(fd);
+    });
+  }
+}
+
+void RawServer::Serve(int fd) {
+  const std::string request = ReadRequest(fd);
+  {
+    const std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+  }
+  script_(RawConnection{.fd = fd, .request = request, .stopping = stopping_});
+}
+
+}  // namespace qh::test
