@@ -2,6 +2,9 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -186,10 +189,33 @@ int ToPosition(std::size_t byteOffset) {
 
 // Each thread's JIT stack, made on its first JIT match and kept: making one per search cost an mmap and an
 // munmap a page. Without one (none could be made) the JIT uses 32 KB of the machine stack.
+#ifdef _WIN32
+// With mingw-w64 the destructor of a thread_local object runs after winpthreads has released the object's
+// storage, so it would free a stack it reads from freed memory. The stack is kept in a fiber-local slot
+// instead, whose callback frees it as the thread ends.
+void WINAPI FreeJitStack(void* stack) {
+  if (stack) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(stack));
+}
+
+pcre2_jit_stack* ThreadJitStack(void*) {
+  static const DWORD slot = ::FlsAlloc(FreeJitStack);
+  if (slot == FLS_OUT_OF_INDEXES) return nullptr;
+  auto* stack = static_cast<pcre2_jit_stack*>(::FlsGetValue(slot));
+  if (!stack) {
+    stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    if (stack && !::FlsSetValue(slot, stack)) {
+      pcre2_jit_stack_free(stack);
+      stack = nullptr;
+    }
+  }
+  return stack;
+}
+#else
 pcre2_jit_stack* ThreadJitStack(void*) {
   thread_local const JitStackPtr stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
   return stack.get();
 }
+#endif
 
 // A compiled pattern with its machine code and match limits. Read-only once made, so threads share it; match
 // data stays each search's own.
