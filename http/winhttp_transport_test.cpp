@@ -1,23 +1,17 @@
-// HttpRequest over the WinHTTP transport against a raw loopback listener (Winsock) that records the exact
-// request bytes and answers with scripted bytes, an early close or a stall.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// After Winsock, which must come before windows.h.
+// HttpRequest over the WinHTTP transport against a raw loopback listener that records the exact request
+// bytes and answers with scripted bytes, an early close or a stall.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qinghua/http/http_request.h"
 #include "qinghua/http/transport.h"
+#include "qinghua/testing/raw_server.h"
 #include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
@@ -25,130 +19,8 @@ namespace qh {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RawServer;
 using test::T;
-
-bool WaitReadable(SOCKET s, std::chrono::milliseconds limit) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(s, &set);
-  timeval t{static_cast<long>(limit.count() / 1000), static_cast<long>(limit.count() % 1000 * 1000)};
-  return ::select(0, &set, nullptr, nullptr, &t) > 0;
-}
-
-void SendAll(SOCKET s, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const int n = ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Reads one request: its head and as many body bytes as its Content-Length names.
-std::string ReadRequest(SOCKET s) {
-  std::string request;
-  char buffer[4096];
-  std::size_t wanted = std::string::npos;
-  while (request.size() < wanted && WaitReadable(s, 3s)) {
-    const int n = ::recv(s, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.append(buffer, static_cast<std::size_t>(n));
-    const std::size_t headEnd = request.find("\r\n\r\n");
-    if (headEnd != std::string::npos && wanted == std::string::npos) {
-      std::string head = request.substr(0, headEnd);
-      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const std::size_t length = head.find("\r\ncontent-length: ");
-      wanted = headEnd + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 18)));
-    }
-  }
-  return request;
-}
-
-struct Winsock {
-  Winsock() {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~Winsock() { ::WSACleanup(); }
-};
-
-// A listener on 127.0.0.1 that takes one connection at a time, records the request and hands the connection
-// to `script`; the connection is then closed.
-class RawServer {
- public:
-  using Script = std::function<void(SOCKET)>;
-
-  explicit RawServer(Script script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      ADD_FAILURE() << "no loopback listener";
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  RawServer(const RawServer&) = delete;
-  RawServer& operator=(const RawServer&) = delete;
-  ~RawServer() {
-    stop_ = true;
-    thread_.join();
-    ::closesocket(listener_);
-  }
-
-  // A script that answers the connections in turn with `replies`, any later one with the last again.
-  static Script Reply(std::vector<std::string> replies) {
-    auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    return [replies = std::move(replies), next](SOCKET s) {
-      SendAll(s, replies[std::min(next->fetch_add(1), replies.size() - 1)]);
-    };
-  }
-  // A script that answers with `reply` and then stays silent until the client hangs up.
-  static Script ReplyAndStall(std::string reply) {
-    return [reply = std::move(reply)](SOCKET s) {
-      SendAll(s, reply);
-      char byte;
-      while (WaitReadable(s, 10s) && ::recv(s, &byte, 1, 0) > 0) {
-      }
-    };
-  }
-
-  std::string Url(std::string_view path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-  std::vector<std::string> Requests() const {
-    const std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      if (!WaitReadable(listener_, 20ms)) continue;
-      const SOCKET s = ::accept(listener_, nullptr, nullptr);
-      if (s == INVALID_SOCKET) continue;
-      std::string request = ReadRequest(s);
-      {
-        const std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
-      }
-      script_(s);
-      ::shutdown(s, SD_BOTH);
-      ::closesocket(s);
-    }
-  }
-
-  Winsock winsock_;
-  Script script_;
-  SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
-  std::atomic<bool> stop_ = false;
-  mutable std::mutex mutex_;
-  std::vector<std::string> requests_;
-  std::thread thread_;
-};
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
@@ -260,7 +132,6 @@ TEST(WinHttpTransportTest, FailuresReportTheirStage) {
       {"a blank", "http://127.0.0.1/a b", RawServer::Reply({kOk}), u8"701 解析URL地址失败!"},
       {"a bad header line", "SERVER", RawServer::Reply({kOk}), u8"710 设置协议头失败!", T("Bad Name: 1")},
       {"closed before the head", "SERVER", RawServer::Reply({""}), u8"712 服务器未响应!"},
-      {"no head within the time-out", "SERVER", RawServer::ReplyAndStall(""), u8"712 服务器未响应!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +153,23 @@ TEST(WinHttpTransportTest, FailuresReportTheirStage) {
   Text status;
   EXPECT_TRUE(HttpRequest(T(closed), {.timeoutSeconds = 2, .statusMessage = &status}).empty());
   EXPECT_EQ(status, u8"711 发送请求失败!"_text);
+}
+
+// Returns whether the program runs under Wine rather than Windows.
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST(WinHttpTransportTest, NoAnswerWithinTheTimeOutIsNoAnswer) {
+  if (UnderWine())
+    GTEST_SKIP() << "Wine's WinHTTP does not end the wait for an answer at the receive time-out";
+  const RawServer server(RawServer::ReplyAndStall(""));
+  Text status;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(HttpRequest(T(server.Url()), {.timeoutSeconds = 1, .statusMessage = &status}).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(status, u8"712 服务器未响应!"_text);
 }
 
 TEST(WinHttpTransportTest, BrokenBodyDeliversTheBytesReadSoFar) {

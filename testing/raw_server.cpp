@@ -1,15 +1,11 @@
 #include "qinghua/testing/raw_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
+
+#include "qinghua/testing/socket.h"
 
 namespace qh::test {
 namespace {
@@ -17,12 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Reads one request: its head and as many body bytes as its Content-Length names.
-std::string ReadRequest(int fd) {
+std::string ReadRequest(Socket fd) {
   std::string request;
   char buffer[4096];
   std::size_t wanted = std::string::npos;
   while (request.size() < wanted && WaitReadable(fd, 3s)) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const int n = ReceiveSome(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     request.append(buffer, static_cast<std::size_t>(n));
     const std::size_t headEnd = request.find("\r\n\r\n");
@@ -38,19 +34,6 @@ std::string ReadRequest(int fd) {
 
 }  // namespace
 
-void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-bool WaitReadable(int fd, std::chrono::milliseconds limit) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
-}
-
 std::string RawConnection::Path() const {
   const std::size_t start = request.find(' ');
   const std::size_t lineEnd = request.find("\r\n");
@@ -60,18 +43,9 @@ std::string RawConnection::Path() const {
 }
 
 RawServer::RawServer(Script script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener_, 64) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("cannot listen on a loopback port");
-  }
-  port_ = ntohs(address.sin_port);
+  const std::optional<Socket> listener = ListenOnLoopback(port_);
+  if (!listener) throw std::runtime_error("cannot listen on a loopback port");
+  listener_ = *listener;
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -79,7 +53,7 @@ RawServer::~RawServer() {
   stopping_ = true;
   acceptor_.join();
   for (std::thread& t : connections_) t.join();
-  ::close(listener_);
+  CloseSocket(listener_);
 }
 
 RawServer::Script RawServer::Reply(std::vector<std::string> replies) {
@@ -99,7 +73,7 @@ RawServer::Script RawServer::ReplyAndStall(std::string reply) {
 void RawServer::Stall(const RawConnection& connection) {
   char buffer[256];
   while (!connection.stopping) {
-    if (WaitReadable(connection.fd, 50ms) && ::recv(connection.fd, buffer, sizeof buffer, 0) <= 0) return;
+    if (WaitReadable(connection.fd, 50ms) && ReceiveSome(connection.fd, buffer, sizeof buffer) <= 0) return;
   }
 }
 
@@ -118,17 +92,16 @@ std::vector<std::string> RawServer::Requests() const {
 
 void RawServer::AcceptLoop() {
   while (!stopping_) {
-    if (!WaitReadable(listener_, 20ms)) continue;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    connections_.emplace_back([this, fd] {
+    const std::optional<Socket> fd = AcceptWithin(listener_, 20ms);
+    if (!fd) continue;
+    connections_.emplace_back([this, fd = *fd] {
       Serve(fd);
-      ::close(fd);
+      CloseSocket(fd);
     });
   }
 }
 
-void RawServer::Serve(int fd) {
+void RawServer::Serve(Socket fd) {
   const std::string request = ReadRequest(fd);
   {
     const std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,14 +16,23 @@
 
 namespace qh::test {
 
+#ifdef _WIN32
+using Socket = std::uintptr_t;  // a Winsock SOCKET
+#else
+using Socket = int;  // a file descriptor
+#endif
+
 // Sends all of `bytes` on `fd`, stopping early when the peer has gone.
-void SendAll(int fd, std::string_view bytes);
+void SendAll(Socket fd, std::string_view bytes);
 // Returns whether `fd` can be read or was hung up on within `limit`.
-bool WaitReadable(int fd, std::chrono::milliseconds limit);
+bool WaitReadable(Socket fd, std::chrono::milliseconds limit);
+// Returns up to `size` bytes received on `fd` into `buffer`: their number, 0 at the end, less than 0 on an
+// error.
+int ReceiveSome(Socket fd, char* buffer, std::size_t size);
 
 // One connection as a script sees it.
 struct RawConnection {
-  int fd;                             // closed when the script returns
+  Socket fd;                          // closed when the script returns
   const std::string& request;         // the request's head and the body its Content-Length names
   const std::atomic<bool>& stopping;  // set when the server is being destroyed
   // Returns the request target ("/qh/2.html"), empty when the request line has none.
@@ -58,10 +68,10 @@ class RawServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(Socket fd);
 
   Script script_;
-  int listener_ = -1;
+  Socket listener_{};
   int port_ = 0;
   std::atomic<bool> stopping_ = false;
   mutable std::mutex mutex_;
