@@ -182,7 +182,12 @@ class WinHttpExchange {
                                                       (url->secure ? WINHTTP_FLAG_SECURE : 0)));
       if (!request) return Fail(stage(HttpStage::kOpenRequest), ErrorDetail("WinHttpOpenRequest"));
       const int timeout = request_.timeoutMilliseconds;
-      if (timeout <= 0 || !::WinHttpSetTimeouts(request.get(), timeout, timeout, timeout, timeout)) {
+      // The wait for the answer's head has a time-out of its own (90 s unless set), beside the one for each
+      // wait for a byte.
+      DWORD headTimeout = static_cast<DWORD>(timeout);
+      if (timeout <= 0 || !::WinHttpSetTimeouts(request.get(), timeout, timeout, timeout, timeout) ||
+          !::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headTimeout,
+                              sizeof headTimeout)) {
         return Fail(stage(HttpStage::kTimeouts), ErrorDetail("WinHttpSetTimeouts"));
       }
       // Credentials stay with the scheme, host and port they were given for.

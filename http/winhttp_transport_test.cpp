@@ -1,7 +1,6 @@
 // HttpRequest over the WinHTTP transport against a raw loopback listener that records the exact request
 // bytes and answers with scripted bytes, an early close or a stall.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <array>
@@ -155,15 +154,7 @@ TEST(WinHttpTransportTest, FailuresReportTheirStage) {
   EXPECT_EQ(status, u8"711 发送请求失败!"_text);
 }
 
-// Returns whether the program runs under Wine rather than Windows.
-bool UnderWine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-}
-
 TEST(WinHttpTransportTest, NoAnswerWithinTheTimeOutIsNoAnswer) {
-  if (UnderWine())
-    GTEST_SKIP() << "Wine's WinHTTP does not end the wait for an answer at the receive time-out";
   const RawServer server(RawServer::ReplyAndStall(""));
   Text status;
   const auto start = std::chrono::steady_clock::now();
