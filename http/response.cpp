@@ -1,5 +1,6 @@
 #include "qinghua/http/response.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -20,8 +21,18 @@ constexpr std::size_t kSniffLength = 1024;
 // the pattern could be compiled at all.
 Text DeclaredCharset(std::string_view bodyText, bool& sniffed) {
   RegexObject regex;
-  const Text head = Text::FromCp936(bodyText.substr(0, kSniffLength));
-  sniffed = regex.Create(u8R"(<meta.+?charset=[^\w]?([-\w]+))"_text, head);
+  std::string_view head = bodyText.substr(0, kSniffLength);
+  // A declaration starts at "<meta", in any case, and '<' is never the second byte of a double-byte
+  // character, so the text before the first one is neither decoded nor searched; only the first
+  // declaration is read, so the search stops there. Decoding and searching the whole first kilobyte of
+  // every page cost more than the rest of the response step.
+  constexpr std::string_view kMeta = "<meta";
+  const auto meta = std::search(head.begin(), head.end(), kMeta.begin(), kMeta.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
+  });
+  head.remove_prefix(static_cast<std::size_t>(meta - head.begin()));
+  sniffed = regex.Create(u8R"(<meta.+?charset=[^\w]?([-\w]+))"_text, Text::FromCp936(head), std::nullopt,
+                         std::nullopt, false);
   return sniffed ? regex.SubMatchText(1, 1) : Text();
 }
 
@@ -57,7 +68,8 @@ Text ReadResponse(const Text& rawHeaders, Bytes body, const ResponseTargets& tar
   // The cookies start afresh: a value the caller left in its variable does not run into the new ones.
   Text cookies;
   for (const Text& line : SplitText(rawHeaders, crlf)) {
-    if (TextBefore(line, u8": "_text) == u8"Set-Cookie"_text) {
+    // The same test as cutting the line at its first ": ", without making a text of the name for each line.
+    if (line.view().starts_with("Set-Cookie: ")) {
       cookies.Append(CookieOf(line)).Append(u8"; "_text);
     }
     if (targets.redirectLocation && CompareText(TextLeft(line, 10), u8"Location: "_text, false) == 0) {
