@@ -17,21 +17,44 @@ namespace {
 // Only the start of a page is searched for its charset declaration.
 constexpr std::size_t kSniffLength = 1024;
 
+// Returns where "<meta", in any case, starts in `s` from `from` on; npos when nowhere. '<' is never the
+// second byte of a double-byte character, so a byte search finds characters.
+std::size_t FindMeta(std::string_view s, std::size_t from) {
+  constexpr std::string_view kMeta = "meta";
+  for (std::size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1)) {
+    const std::string_view rest = s.substr(at + 1, kMeta.size());
+    if (rest.size() == kMeta.size() &&
+        std::equal(rest.begin(), rest.end(), kMeta.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
+        })) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Returns the charset the start of the page declares; empty when it declares none. `sniffed` tells whether
 // the pattern could be compiled at all.
 Text DeclaredCharset(std::string_view bodyText, bool& sniffed) {
   RegexObject regex;
-  std::string_view head = bodyText.substr(0, kSniffLength);
-  // A declaration starts at "<meta", in any case, and '<' is never the second byte of a double-byte
-  // character, so the text before the first one is neither decoded nor searched; only the first
-  // declaration is read, so the search stops there. Decoding and searching the whole first kilobyte of
-  // every page cost more than the rest of the response step.
-  constexpr std::string_view kMeta = "<meta";
-  const auto meta = std::search(head.begin(), head.end(), kMeta.begin(), kMeta.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
-  });
-  head.remove_prefix(static_cast<std::size_t>(meta - head.begin()));
-  sniffed = regex.Create(u8R"(<meta.+?charset=[^\w]?([-\w]+))"_text, Text::FromCp936(head), std::nullopt,
+  const std::string_view head = bodyText.substr(0, kSniffLength);
+  // Decoding and searching the whole first kilobyte of every page cost more than the rest of the response
+  // step, so only the part a declaration can lie in is. A declaration starts at "<meta", and since `.`
+  // stops at a line feed it ends on that line or, when the blank before the name is the line feed, on the
+  // next: nothing before the first "<meta" nor after the line below the last one can be part of a match.
+  // Only the first declaration is read, so the search stops there.
+  std::string_view part;
+  if (const std::size_t first = FindMeta(head, 0); first != std::string_view::npos) {
+    std::size_t last = first;
+    for (std::size_t next = FindMeta(head, first + 1); next != std::string_view::npos;
+         next = FindMeta(head, next + 1)) {
+      last = next;
+    }
+    std::size_t end = head.find('\n', last);
+    if (end != std::string_view::npos) end = head.find('\n', end + 1);
+    part = head.substr(first, end == std::string_view::npos ? std::string_view::npos : end - first);
+  }
+  sniffed = regex.Create(u8R"(<meta.+?charset=[^\w]?([-\w]+))"_text, Text::FromCp936(part), std::nullopt,
                          std::nullopt, false);
   return sniffed ? regex.SubMatchText(1, 1) : Text();
 }
