@@ -35,8 +35,10 @@ std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) 
     const std::string_view line = NextPiece(block, "\r\n");
     if (line.empty()) continue;
     const std::size_t colon = line.find(':');
-    if (line.find_first_of("\r\n") != std::string_view::npos || colon == 0 ||
-        colon == std::string_view::npos) {
+    // Two searches for one byte each, not find_first_of: that tests every byte of the line against the set
+    // in a call of its own, and was most of the parse.
+    if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos ||
+        colon == 0 || colon == std::string_view::npos) {
       return std::nullopt;
     }
     const std::string_view name = line.substr(0, colon);
