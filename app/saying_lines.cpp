@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -24,10 +27,55 @@ bool SayingEndAt(std::string_view s, std::size_t at) {
   return true;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// Thirty-two positions at a time where the processor has AVX2: the sixteen-byte loop below was the
+// largest own cost per page of 64 KB (about 1.6 instructions a byte). Returns the offset of the first
+// "</p></a>" at or after `from` among the positions whose four bytes "</p>" lie in `s`, else the first
+// position it did not test.
+__attribute__((target("avx2"))) std::size_t FindSayingEndWide(std::string_view s, std::size_t from,
+                                                              bool& found) {
+  const char* const data = s.data();
+  const __m256i open = _mm256_set1_epi8('<'), slash = _mm256_set1_epi8('/'), p = _mm256_set1_epi8('p'),
+                close = _mm256_set1_epi8('>'), lowerCase = _mm256_set1_epi8(0x20);
+  std::size_t i = from;
+  for (; i + 35 <= s.size(); i += 32) {
+    const auto* const at = reinterpret_cast<const __m256i*>(data + i);
+    const auto* const at1 = reinterpret_cast<const __m256i*>(data + i + 1);
+    const auto* const at2 = reinterpret_cast<const __m256i*>(data + i + 2);
+    const auto* const at3 = reinterpret_cast<const __m256i*>(data + i + 3);
+    __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), open),
+                                    _mm256_cmpeq_epi8(_mm256_loadu_si256(at1), slash));
+    hits = _mm256_and_si256(hits, _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(at2), lowerCase), p));
+    hits = _mm256_and_si256(hits, _mm256_cmpeq_epi8(_mm256_loadu_si256(at3), close));
+    for (auto bits = static_cast<unsigned>(_mm256_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
+      const std::size_t end = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (SayingEndAt(s, end)) {
+        found = true;
+        return end;
+      }
+    }
+  }
+  found = false;
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Returns the offset of the first "</p></a>" at or after `from`, any letter case; npos when there is none.
 std::size_t FindSayingEnd(std::string_view s, std::size_t from) {
   const char* const data = s.data();
   std::size_t i = from;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (HasAvx2()) {
+    bool found = false;
+    i = FindSayingEndWide(s, i, found);
+    if (found) return i;
+  }
+#endif
 #if defined(__SSE2__)
   // Sixteen positions at a time are tested for "</p>", reading bytes i to i + 18; the few that pass are
   // checked whole.

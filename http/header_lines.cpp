@@ -1,13 +1,24 @@
 #include "qinghua/http/header_lines.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qh {
 namespace {
 
+// A table of the token bytes, built at compile time: searching the list of marks for every byte of every
+// name was most of the parse.
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (const char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return kTokenChars[static_cast<unsigned char>(c)];
 }
 
 char Fold(char c) {
@@ -18,12 +29,16 @@ char Fold(char c) {
 
 std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) {
   std::vector<HeaderLine> lines;
+  // One line in about every thirty bytes is room enough for most blocks, so the vector seldom regrows.
+  lines.reserve(block.size() / 30 + 1);
   while (!block.empty()) {
     const std::string_view line = NextPiece(block, "\r\n");
     if (line.empty()) continue;
     const std::size_t colon = line.find(':');
-    if (line.find_first_of("\r\n") != std::string_view::npos || colon == 0 ||
-        colon == std::string_view::npos) {
+    // Two searches for one byte each, not find_first_of: that tests every byte of the line against the set
+    // in a call of its own, and was most of the parse.
+    if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos ||
+        colon == 0 || colon == std::string_view::npos) {
       return std::nullopt;
     }
     const std::string_view name = line.substr(0, colon);

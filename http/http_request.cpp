@@ -33,8 +33,13 @@ Text HeaderBlock(const HttpRequestArgs& args) {
   const Text& crlf = u8"\r\n"_text;
   Text block;
   if (!args.extraHeaders.empty()) block.Append(args.extraHeaders).Append(crlf);
+  // No default line mentions what a later one is sought by, so only the caller's lines are searched: with
+  // none, as for every page of a harvest, the block is built without a search (six of them over the
+  // growing block took a tenth of the tool's own work per page).
   const auto addUnlessMentioned = [&](const Text& sought, bool ignoreCase, const Text& line) {
-    if (FindText(block, sought, 1, ignoreCase) == -1) block.Append(line).Append(crlf);
+    if (args.extraHeaders.empty() || FindText(args.extraHeaders, sought, 1, ignoreCase) == -1) {
+      block.Append(line).Append(crlf);
+    }
   };
   addUnlessMentioned(
       u8"User-Agent: "_text, true,

@@ -1,5 +1,6 @@
 #include "qinghua/http/response.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -16,12 +17,45 @@ namespace {
 // Only the start of a page is searched for its charset declaration.
 constexpr std::size_t kSniffLength = 1024;
 
+// Returns where "<meta", in any case, starts in `s` from `from` on; npos when nowhere. '<' is never the
+// second byte of a double-byte character, so a byte search finds characters.
+std::size_t FindMeta(std::string_view s, std::size_t from) {
+  constexpr std::string_view kMeta = "meta";
+  for (std::size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1)) {
+    const std::string_view rest = s.substr(at + 1, kMeta.size());
+    if (rest.size() == kMeta.size() &&
+        std::equal(rest.begin(), rest.end(), kMeta.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
+        })) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Returns the charset the start of the page declares; empty when it declares none. `sniffed` tells whether
 // the pattern could be compiled at all.
 Text DeclaredCharset(std::string_view bodyText, bool& sniffed) {
   RegexObject regex;
-  const Text head = Text::FromCp936(bodyText.substr(0, kSniffLength));
-  sniffed = regex.Create(u8R"(<meta.+?charset=[^\w]?([-\w]+))"_text, head);
+  const std::string_view head = bodyText.substr(0, kSniffLength);
+  // Decoding and searching the whole first kilobyte of every page cost more than the rest of the response
+  // step, so only the part a declaration can lie in is. A declaration starts at "<meta", and since `.`
+  // stops at a line feed it ends on that line or, when the blank before the name is the line feed, on the
+  // next: nothing before the first "<meta" nor after the line below the last one can be part of a match.
+  // Only the first declaration is read, so the search stops there.
+  std::string_view part;
+  if (const std::size_t first = FindMeta(head, 0); first != std::string_view::npos) {
+    std::size_t last = first;
+    for (std::size_t next = FindMeta(head, first + 1); next != std::string_view::npos;
+         next = FindMeta(head, next + 1)) {
+      last = next;
+    }
+    std::size_t end = head.find('\n', last);
+    if (end != std::string_view::npos) end = head.find('\n', end + 1);
+    part = head.substr(first, end == std::string_view::npos ? std::string_view::npos : end - first);
+  }
+  sniffed = regex.Create(u8R"(<meta.+?charset=[^\w]?([-\w]+))"_text, Text::FromCp936(part), std::nullopt,
+                         std::nullopt, false);
   return sniffed ? regex.SubMatchText(1, 1) : Text();
 }
 
@@ -57,7 +91,8 @@ Text ReadResponse(const Text& rawHeaders, Bytes body, const ResponseTargets& tar
   // The cookies start afresh: a value the caller left in its variable does not run into the new ones.
   Text cookies;
   for (const Text& line : SplitText(rawHeaders, crlf)) {
-    if (TextBefore(line, u8": "_text) == u8"Set-Cookie"_text) {
+    // The same test as cutting the line at its first ": ", without making a text of the name for each line.
+    if (line.view().starts_with("Set-Cookie: ")) {
       cookies.Append(CookieOf(line)).Append(u8"; "_text);
     }
     if (targets.redirectLocation && CompareText(TextLeft(line, 10), u8"Location: "_text, false) == 0) {

@@ -149,6 +149,17 @@ TEST(ReadResponseTest, BodyIsReDecodedFromTheCharsetItsStartDeclares) {
        filler + "<meta charset=utf-8>" + qinghuaUtf8},
       {"meta and charset on two lines", "<meta\ncharset=utf-8>" + qinghuaUtf8,
        "<meta\ncharset=utf-8>" + qinghuaUtf8},
+      {"the name on the line below", "<meta charset=\nutf-8>" + qinghuaUtf8,
+       "<meta charset=\nutf-8>\xC7\xE9\xBB\xB0"},
+      {"the name two lines below is none", "<meta charset=\n\nutf-8>" + qinghuaUtf8,
+       "<meta charset=\n\nutf-8>" + qinghuaUtf8},
+      {"charset= on a later line than its meta is none", "<meta a\nb charset=utf-8>" + qinghuaUtf8,
+       "<meta a\nb charset=utf-8>" + qinghuaUtf8},
+      {"a later meta declares it", "<meta name=a>\n" + qinghuaUtf8 + "\n<Meta charset=utf-8>" + qinghuaUtf8,
+       "<meta name=a>\n\xC7\xE9\xBB\xB0\n<Meta charset=utf-8>\xC7\xE9\xBB\xB0"},
+      {"text before the meta", qinghuaUtf8 + "<meta charset=utf-8>", "\xC7\xE9\xBB\xB0<meta charset=utf-8>"},
+      {"charset= before any meta is none", "charset=utf-8 <meta>" + qinghuaUtf8,
+       "charset=utf-8 <meta>" + qinghuaUtf8},
       {"no declaration", "<p>" + qinghuaUtf8, "<p>" + qinghuaUtf8},
   };
   for (const Case& c : cases) {

@@ -40,10 +40,29 @@ bool MatchesAt(std::string_view s, std::size_t i, std::string_view sought, bool 
 
 // Returns the 0-based offset of the first match at or after `from`, stepping over double-byte characters.
 std::size_t FindFrom(std::string_view s, std::size_t from, std::string_view sought, bool foldCase) {
-  // Most positions fail on their first byte, so that is tested before the whole comparison.
   const char first = foldCase ? FoldAscii(sought[0]) : sought[0];
-  for (std::size_t i = from; i + sought.size() <= s.size(); i += CharLength(s, i)) {
-    if ((foldCase ? FoldAscii(s[i]) : s[i]) == first && MatchesAt(s, i, sought, foldCase)) return i;
+  if (foldCase && first >= 'a' && first <= 'z') {
+    // Most positions fail on their first byte, so that is tested before the whole comparison.
+    for (std::size_t i = from; i + sought.size() <= s.size(); i += CharLength(s, i)) {
+      if (FoldAscii(s[i]) == first && MatchesAt(s, i, sought, foldCase)) return i;
+    }
+    return std::string_view::npos;
+  }
+  // A first byte that only matches itself is found by a byte search instead of a step per character, which
+  // was most of the cost of replacing and splitting. A byte below 0x80 always ends a character, so a
+  // candidate starts one when the lead bytes right before it, back to such a byte or to a known start,
+  // pair up. The known start moves past each candidate, so no byte is looked at twice.
+  std::size_t known = from;
+  for (std::size_t at = s.find(first, from); at != std::string_view::npos && at + sought.size() <= s.size();
+       at = s.find(first, at + 1)) {
+    std::size_t leads = 0;
+    while (at - leads > known && IsLeadByte(s[at - leads - 1])) ++leads;
+    if (leads % 2 == 0) {
+      if (MatchesAt(s, at, sought, foldCase)) return at;
+      known = at;
+    } else {
+      known = at + 1;  // the candidate is the second byte of a pair
+    }
   }
   return std::string_view::npos;
 }

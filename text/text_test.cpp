@@ -82,6 +82,15 @@ TEST(TextTest, FindText) {
        "a", 2, false, -1},              // from a second byte the stepping is off by one and skips "a"
       {"ab\xC7", "\xC7", 1, false, 3},  // a lone lead byte at the end is one character
       {"abc", "abcd", 1, false, -1},
+      // A byte below 0x80 after a lead byte is that character's second byte, found or not by how many lead
+      // bytes come before it.
+      {"\xC7\xE9<", "<", 1, false, 3},
+      {"\xC7\xE9\xBB<", "<", 1, false, -1},
+      {"\xC7\xE9\xBB<<", "<", 1, false, 5},
+      {"a\xBB<b<", "<", 1, false, 5},
+      {"\xB0<p><P>", "<p>", 1, true, 5},
+      {"\xB0<p><P>", "<P>", 1, false, 5},
+      {"<\xB0<<", "<", 2, false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.t << "\" \"" << c.sought << "\" " << c.start);
