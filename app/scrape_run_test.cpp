@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "qinghua/app/test_support.h"
-#include "qinghua/testing/raw_server.h"
 #include "qinghua/text/codepage.h"
+#ifndef _WIN32
+#include "qinghua/testing/loopback_server.h"
+#endif
 
 namespace qh {
 namespace {
@@ -68,14 +71,18 @@ PageSource FakePages(const std::string& tag = "", std::function<void(int)> durin
   };
 }
 
+#ifndef _WIN32
+// Real requests to the cpp-httplib loopback server, which is built on Linux only.
 TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
-  test::RawServer server([](const test::RawConnection& connection) {
-    const std::string path = connection.Path();  // "/qh/N.html"
-    const std::string page =
-        path.starts_with("/qh/") && path.size() > 9 ? path.substr(4, path.size() - 9) : std::string("0");
-    const std::string body = "<a href=\"/\"><p>chrome</p></a>\n<a><p>saying " + page + "</p></a>\n";
-    test::SendAll(connection.fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  test::LoopbackServer server([&](const httplib::Request& req, httplib::Response& res) {
+    {
+      const std::lock_guard lock(mutex);
+      paths.push_back(req.path);
+    }
+    const std::string page = std::to_string(test::PageOfPath(req.path).value_or(0));
+    res.set_content("<a href=\"/\"><p>chrome</p></a>\n<a><p>saying " + page + "</p></a>\n", "text/html");
   });
   TempDir dir;
   RecordingProgress progress;
@@ -85,12 +92,9 @@ TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   std::vector<std::string> expectedPaths;
   std::string expectedFile;
   for (int page = kFirstPage; page <= kLastPage; ++page) {
-    expectedPaths.push_back("GET /qh/" + std::to_string(page) + ".html");
+    expectedPaths.push_back("/qh/" + std::to_string(page) + ".html");
     expectedFile += "\r\nsaying " + std::to_string(page) + "\r\n";
   }
-  std::vector<std::string> paths;
-  for (const std::string& request : server.Requests())
-    paths.push_back(request.substr(0, request.find(" HTTP/")));
   EXPECT_EQ(paths, expectedPaths);
   EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), expectedFile);
   EXPECT_EQ(progress.pages, Range(2, 1981));
@@ -105,6 +109,7 @@ TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   EXPECT_EQ(summary.sayings, 1980);
   EXPECT_EQ(summary.bytesWritten, static_cast<std::int64_t>(expectedFile.size()));
 }
+#endif  // _WIN32
 
 TEST(ScrapeRunTest, EveryRequestFailingStillMakesAllPasses) {
   struct Case {
