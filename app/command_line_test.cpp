@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -235,10 +239,13 @@ TEST(RunHeadlessTest, ReportsALinePerHundredPagesAndASummary) {
   EXPECT_EQ(CountOf(log, "/1980 pages, "), 19) << log;
   EXPECT_NE(log.find("qinghua: 100/1980 pages, "), std::string::npos) << log;
   EXPECT_EQ(log.find('\r'), std::string::npos) << "no bar when not on a terminal";
-  const std::regex summary("qinghua: 1980 pages fetched, 0 failed, 1980 sayings appended, " +
-                           std::to_string(Pages(2, 1981).size()) + " bytes written to " +
-                           (dir / "out.txt").string() + " in [0-9]+\\.[0-9] s\n$");
-  EXPECT_TRUE(std::regex_search(log, summary)) << log;
+  // The path is matched as it is, not as a pattern: a Windows path's backslashes are no escapes.
+  const std::string summary = "qinghua: 1980 pages fetched, 0 failed, 1980 sayings appended, " +
+                              std::to_string(Pages(2, 1981).size()) + " bytes written to " +
+                              (dir / "out.txt").string() + " in ";
+  const std::size_t at = log.rfind(summary);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_TRUE(std::regex_match(log.substr(at + summary.size()), std::regex("[0-9]+\\.[0-9] s\n"))) << log;
   EXPECT_TRUE(out.str().empty());
 }
 
@@ -274,6 +281,15 @@ TEST(RunHeadlessTest, APageRangeIsAllThatIsFetchedAndCounted) {
   EXPECT_NE(log.find("qinghua: 201 pages fetched, 0 failed, 201 sayings appended"), std::string::npos) << log;
 }
 
+// Why a directory, or a file in a missing folder, cannot be opened for appending, in the platform's words.
+#ifdef _WIN32
+const std::string kIsADirectory = std::system_category().message(ERROR_ACCESS_DENIED);
+const std::string kNoSuchFolder = std::system_category().message(ERROR_PATH_NOT_FOUND);
+#else
+const std::string kIsADirectory = "Is a directory";
+const std::string kNoSuchFolder = "No such file or directory";
+#endif
+
 TEST(RunHeadlessTest, AnOutputThatCannotBeOpenedCostsNoRequest) {
   TempDir dir;
   const auto held = OutputFile::Open(dir / "held.txt");
@@ -284,9 +300,10 @@ TEST(RunHeadlessTest, AnOutputThatCannotBeOpenedCostsNoRequest) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"a directory", dir.path(), "qinghua: cannot open " + dir.path().string() + ": Is a directory\n"},
+      {"a directory", dir.path(),
+       "qinghua: cannot open " + dir.path().string() + ": " + kIsADirectory + "\n"},
       {"a missing folder", dir / "missing" / "out.txt",
-       "qinghua: cannot open " + (dir / "missing" / "out.txt").string() + ": No such file or directory\n"},
+       "qinghua: cannot open " + (dir / "missing" / "out.txt").string() + ": " + kNoSuchFolder + "\n"},
       {"a file another run appends to", dir / "held.txt",
        "qinghua: another qinghua run is appending to " + (dir / "held.txt").string() + "\n"},
   };
@@ -408,6 +425,9 @@ TEST(RunHeadlessTest, ExitCodes) {
   }
 }
 
+#ifndef _WIN32
+// POSIX signals raised in the process; on Windows Ctrl-C comes through the console (see the end-to-end
+// checks).
 TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
   struct sigaction before {};
   sigaction(SIGINT, nullptr, &before);
@@ -440,6 +460,7 @@ TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qh

@@ -2,23 +2,37 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "qinghua/app/test_support.h"
-#include "qinghua/testing/loopback_server.h"
+#include "qinghua/testing/raw_server.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
-using test::LoopbackServer;
+using test::RawConnection;
+using test::RawServer;
 
 // The one "<p>...</p></a>" in the site's chrome, which the extraction skips.
 const std::string kChrome =
     "<html><head><meta charset=gb2312></head><body>\n<a href=\"/\"><p>chrome</p></a>\n";
+
+// An answer with `status` and an HTML body, the connection closed after it.
+std::string Answer(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status +
+         "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Returns the page number of a path "/qh/N.html", or nothing.
+std::optional<int> PageOf(const std::string& path) {
+  if (!path.starts_with("/qh/") || !path.ends_with(".html")) return {};
+  const std::string number = path.substr(4, path.size() - 9);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
+  return std::stoi(number);
+}
 
 TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
   struct Case {
@@ -41,17 +55,13 @@ TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
       {"double-byte characters", kChrome + "<a><p>\xC7\xE9\xBB\xB0</p></a>\r\n<a><p>\xC4\xE3</p></a>\r\n",
        "\r\n\xC7\xE9\xBB\xB0\r\n\xC4\xE3\r\n", 2},
   };
-  std::mutex mutex;
-  std::vector<std::string> paths;
-  LoopbackServer server([&](const httplib::Request& req, httplib::Response& res) {
-    const std::lock_guard lock(mutex);
-    paths.push_back(req.method + " " + req.path);
-    const std::optional<int> page = test::PageOfPath(req.path);
+  RawServer server([&cases](const RawConnection& connection) {
+    const std::optional<int> page = PageOf(connection.Path());
     if (!page || *page < 2 || *page >= 2 + static_cast<int>(cases.size())) {
-      res.status = 404;
+      test::SendAll(connection.fd, Answer("404 Not Found", ""));
       return;
     }
-    res.set_content(cases[static_cast<std::size_t>(*page - 2)].html, "text/html");
+    test::SendAll(connection.fd, Answer("200 OK", cases[static_cast<std::size_t>(*page - 2)].html));
   });
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -65,16 +75,16 @@ TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
     EXPECT_EQ(scraped.statusCode, 200);
     EXPECT_FALSE(scraped.searchLimitReached);
     EXPECT_FALSE(scraped.failed());
-    const std::lock_guard lock(mutex);
-    EXPECT_EQ(paths.back(), "GET /qh/" + std::to_string(page) + ".html");
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_TRUE(
+        server.Requests().back().starts_with("GET /qh/" + std::to_string(page) + ".html HTTP/1.1\r\n"))
+        << server.Requests().back();
   }
 }
 
 TEST(ScrapePageTest, AnErrorPageIsCutLikeAnyOtherButCountsAsFailed) {
-  LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
-    res.status = 500;
-    res.set_content(kChrome + "<a><p>still here</p></a>\n", "text/html");
-  });
+  RawServer server(
+      RawServer::Reply({Answer("500 Internal Server Error", kChrome + "<a><p>still here</p></a>\n")}));
   const ScrapedPage scraped = ScrapePage(IntToText(7), TextFromUtf8(server.site()));
   EXPECT_EQ(scraped.text.str(), "\r\nstill here\r\n");
   EXPECT_TRUE(scraped.status.str().starts_with("500")) << scraped.status.str();

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "qinghua/app/test_support.h"
-#include "qinghua/testing/loopback_server.h"
 #include "qinghua/text/codepage.h"
+#ifndef _WIN32
+#include "qinghua/testing/loopback_server.h"
+#endif
 
 namespace qh {
 namespace {
@@ -69,6 +71,8 @@ PageSource FakePages(const std::string& tag = "", std::function<void(int)> durin
   };
 }
 
+#ifndef _WIN32
+// Real requests to the cpp-httplib loopback server, which is built on Linux only.
 TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   std::mutex mutex;
   std::vector<std::string> paths;
@@ -105,6 +109,7 @@ TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   EXPECT_EQ(summary.sayings, 1980);
   EXPECT_EQ(summary.bytesWritten, static_cast<std::int64_t>(expectedFile.size()));
 }
+#endif  // _WIN32
 
 TEST(ScrapeRunTest, EveryRequestFailingStillMakesAllPasses) {
   struct Case {

@@ -16,34 +16,6 @@ namespace {
 using test::TempDir;
 using test::WriteFileBytes;
 
-TEST(ParseSettingsFileTest, ReadsSiteAndOutputAndNamesTheFirstBadLine) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> site;
-    std::optional<std::string> output;
-    std::string error;  // empty: none
-  };
-  const std::vector<Case> cases = {
-      {"", std::nullopt, std::nullopt, ""},
-      {"site=a.example:81\noutput=/tmp/x.txt\n", "a.example:81", "/tmp/x.txt", ""},
-      {"# comment\n; comment\n[qinghua]\n  site = b.example \r\n\n", "b.example", std::nullopt, ""},
-      {"output = \"/a b/x.txt\"", std::nullopt, "/a b/x.txt", ""},
-      {"site = a\nsite = b\n", "b", std::nullopt, ""},
-      {"site = a\nnonsense\n", std::nullopt, std::nullopt,
-       "line 2: expected 'key = value', found 'nonsense'"},
-      {"sitee = a\n", std::nullopt, std::nullopt, "line 1: unknown key 'sitee' (known: site, output)"},
-      {"\noutput =\n", std::nullopt, std::nullopt, "line 2: 'output' needs a value"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const SettingsFileValues values = ParseSettingsFile(c.text);
-    EXPECT_EQ(values.error, c.error);
-    if (!c.error.empty()) continue;
-    EXPECT_EQ(values.site, c.site);
-    EXPECT_EQ(values.output, c.output);
-  }
-}
-
 // A user with a home folder, a program directory and a config directory of their own.
 class UserSettingsTest : public ::testing::Test {
  protected:

@@ -1,12 +1,14 @@
 // Helpers shared by the application's tests, beside the servers of qinghua/testing: a scratch directory
-// removed on scope exit, a file size limit, a failing page sink, and a child process whose exit status and
-// stderr can be read.
+// removed on scope exit and a failing page sink everywhere (test_support.cpp), and on POSIX a file size limit
+// and a child process whose exit status and stderr can be read (test_support_posix.cpp).
 //   TempDir dir; ProcessResult result = RunProcess({QINGHUA_BINARY, "--output", (dir / "out.txt").string()});
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -42,20 +44,6 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // Creates or replaces a file with `bytes`.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
-// Lowers the process's file size limit for its lifetime, so that a write stops part-way like on a full disk
-// (for root as well).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes);
-  ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_;
-};
-
 // A page sink that takes pages until the `failAt`-th append, which fails like a full disk, and whose flush
 // fails when asked to.
 class FailingSink : public PageSink {
@@ -68,6 +56,21 @@ class FailingSink : public PageSink {
   bool failSync = false;
   int syncs = 0;
   std::string held;  // what was appended
+};
+
+#ifndef _WIN32
+// Lowers the process's file size limit for its lifetime, so that a write stops part-way like on a full disk
+// (for root as well).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_;
 };
 
 // How a child process ended.
@@ -99,5 +102,6 @@ class ChildProcess {
 // Returns the result of running `argv` to its end.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment = {});
+#endif  // _WIN32
 
 }  // namespace qh::test

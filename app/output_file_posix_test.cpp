@@ -1,0 +1,67 @@
+// The output file where POSIX devices, permissions and file size limits make a write fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <variant>
+
+#include "qinghua/app/output_file.h"
+#include "qinghua/app/test_support.h"
+#include "qinghua/text/codepage.h"
+
+namespace qh {
+namespace {
+
+using test::TempDir;
+
+// Returns the output file at `path`; a test that cannot open it fails.
+OutputFile Open(const std::filesystem::path& path) {
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
+  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
+  return std::get<OutputFile>(std::move(opened));
+}
+
+// Returns why the output file at `path` cannot be opened, or "" when it can.
+std::string OpenError(const std::filesystem::path& path) {
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
+  const auto* error = std::get_if<std::string>(&opened);
+  return error ? *error : "";
+}
+
+TEST(OutputFileTest, AFullDeviceFailsTheAppend) {
+  OutputFile file = Open("/dev/full");
+  EXPECT_EQ(file.Append(Text::FromCp936("\r\nA\r\n")).error,
+            "cannot write to /dev/full: No space left on device");
+  EXPECT_TRUE(file.Sync().ok()) << "a device has nothing to flush";
+}
+
+TEST(OutputFileTest, ReadOnlyFileKeepsItsContent) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const auto path = dir / "out.txt";
+  test::WriteFileBytes(path, "kept");
+  ::chmod(path.c_str(), 0444);
+  EXPECT_EQ(OpenError(path), "cannot open " + path.string() + ": Permission denied");
+  EXPECT_EQ(test::ReadFileBytes(path), "kept");
+}
+
+TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
+  TempDir dir;
+  const auto path = dir / "out.txt";
+  const std::string firstPage = "\r\n" + std::string(100, 'a') + "\r\n";
+  OutputFile file = Open(path);
+  ASSERT_TRUE(file.Append(Text::FromCp936(firstPage)).ok());
+  {
+    // Room for half of the second page only: the part that did go in is taken out again.
+    test::FileSizeLimit limit(firstPage.size() + 50);
+    const AppendResult result = file.Append(Text::FromCp936("\r\n" + std::string(100, 'b') + "\r\n"));
+    EXPECT_NE(result.error.find("File too large"), std::string::npos) << result.error;
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), firstPage);
+  ASSERT_TRUE(file.Append(Text::FromCp936("c")).ok());
+  EXPECT_EQ(test::ReadFileBytes(path), firstPage + "c");
+}
+
+}  // namespace
+}  // namespace qh
