@@ -13,24 +13,12 @@
 namespace qh {
 namespace {
 
+using test::OpenError;
+using test::OpenOrFail;
 using test::TempDir;
 
-// Returns the output file at `path`; a test that cannot open it fails.
-OutputFile Open(const std::filesystem::path& path) {
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
-  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
-  return std::get<OutputFile>(std::move(opened));
-}
-
-// Returns why the output file at `path` cannot be opened, or "" when it can.
-std::string OpenError(const std::filesystem::path& path) {
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
-  const auto* error = std::get_if<std::string>(&opened);
-  return error ? *error : "";
-}
-
 TEST(OutputFileTest, AFullDeviceFailsTheAppend) {
-  OutputFile file = Open("/dev/full");
+  OutputFile file = OpenOrFail("/dev/full");
   EXPECT_EQ(file.Append(Text::FromCp936("\r\nA\r\n")).error,
             "cannot write to /dev/full: No space left on device");
   EXPECT_TRUE(file.Sync().ok()) << "a device has nothing to flush";
@@ -50,7 +38,7 @@ TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
   TempDir dir;
   const auto path = dir / "out.txt";
   const std::string firstPage = "\r\n" + std::string(100, 'a') + "\r\n";
-  OutputFile file = Open(path);
+  OutputFile file = OpenOrFail(path);
   ASSERT_TRUE(file.Append(Text::FromCp936(firstPage)).ok());
   {
     // Room for half of the second page only: the part that did go in is taken out again.

@@ -18,21 +18,9 @@
 namespace qh {
 namespace {
 
+using test::OpenError;
+using test::OpenOrFail;
 using test::TempDir;
-
-// Returns the output file at `path`; a test that cannot open it fails.
-OutputFile Open(const std::filesystem::path& path) {
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
-  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
-  return std::get<OutputFile>(std::move(opened));
-}
-
-// Returns why the output file at `path` cannot be opened, or "" when it can.
-std::string OpenError(const std::filesystem::path& path) {
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
-  const auto* error = std::get_if<std::string>(&opened);
-  return error ? *error : "";
-}
 
 TEST(OutputFileTest, AppendsExactlyTheTextBytes) {
   struct Case {
@@ -64,7 +52,7 @@ TEST(OutputFileTest, AppendsExactlyTheTextBytes) {
     const auto path = dir / "out.txt";
     if (c.before) test::WriteFileBytes(path, *c.before);
     {
-      OutputFile file = Open(path);
+      OutputFile file = OpenOrFail(path);
       for (const Text& text : c.appends) EXPECT_TRUE(file.Append(text).ok());
     }
     EXPECT_EQ(test::ReadFileBytes(path), c.after);
@@ -107,21 +95,21 @@ TEST(OutputFileTest, OneRunAtATimeAppendsToAFile) {
   TempDir dir;
   const auto path = dir / "out.txt";
   {
-    OutputFile first = Open(path);
+    OutputFile first = OpenOrFail(path);
     EXPECT_EQ(OpenError(path), "another qinghua run is appending to " + path.string());
     EXPECT_EQ(OpenError("-"), "") << "standard output is not locked";
     EXPECT_EQ(OpenError("-"), "");
     EXPECT_TRUE(first.Append(Text::FromCp936("a")).ok());
   }
   // The lock goes with the file.
-  OutputFile second = Open(path);
+  OutputFile second = OpenOrFail(path);
   EXPECT_TRUE(second.Append(Text::FromCp936("b")).ok());
   EXPECT_EQ(test::ReadFileBytes(path), "ab");
 }
 
 TEST(OutputFileTest, SyncFlushesARegularFile) {
   TempDir dir;
-  OutputFile file = Open(dir / "out.txt");
+  OutputFile file = OpenOrFail(dir / "out.txt");
   EXPECT_TRUE(file.Sync().ok()) << "nothing appended yet";
   ASSERT_TRUE(file.Append(Text::FromCp936("x")).ok());
   EXPECT_TRUE(file.Sync().ok());

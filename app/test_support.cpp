@@ -1,9 +1,12 @@
 #include "qinghua/app/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <variant>
 
 namespace qh::test {
 
@@ -42,6 +45,18 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+OutputFile OpenOrFail(const std::filesystem::path& path) {
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
+  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
+  return std::get<OutputFile>(std::move(opened));
+}
+
+std::string OpenError(const std::filesystem::path& path) {
+  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
+  const auto* error = std::get_if<std::string>(&opened);
+  return error ? *error : "";
 }
 
 AppendResult FailingSink::Append(const Text& text) {

@@ -44,6 +44,11 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // Creates or replaces a file with `bytes`.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// Returns the output file at `path`; a test that cannot open it fails.
+OutputFile OpenOrFail(const std::filesystem::path& path);
+// Returns why the output file at `path` cannot be opened, or "" when it can.
+std::string OpenError(const std::filesystem::path& path);
+
 // A page sink that takes pages until the `failAt`-th append, which fails like a full disk, and whose flush
 // fails when asked to.
 class FailingSink : public PageSink {
