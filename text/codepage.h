@@ -35,8 +35,8 @@ std::string Utf8FromText(const Text& text);
 Text TextFromUtf8(std::string_view utf8);
 Text TextFromUtf8(std::u8string_view utf8);
 
-// Returns a line that says why code page 936 conversion cannot work on this machine (its ICU converter is
-// missing), or nothing when it can. Checked once at start-up: without it every character would become "?".
+// Returns a line that says why code page 936 conversion cannot work on this machine (its converter is
+// missing), or nothing when it can. Checked once at start-up, before any text is converted.
 std::optional<std::string> CodePageUnavailable();
 
 namespace internal {

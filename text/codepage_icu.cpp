@@ -1,8 +1,8 @@
-// Code page 936 and UTF-8 conversion on Linux, over ICU's "windows-936-2000" table, which is the Windows code
-// page 936: 0x80 is U+20AC, 0xFF is U+F8F5 and the user-defined areas map to the private use area.
+// Code page 936 and UTF-8 conversion on Linux, over ICU's "windows-936-2000" table (compiled in as
+// cp936_tables.h), which is the Windows code page 936: 0x80 is U+20AC, 0xFF is U+F8F5 and the user-defined
+// areas map to the private use area.
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
@@ -13,13 +13,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/cp936_tables.h"
 
 namespace qh {
 namespace {
@@ -29,164 +28,23 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-// The code page's default character is "?" in both directions: a byte sequence that maps to nothing decodes
-// to U+003F, and every UTF-16 unit that cannot be encoded becomes one "?" byte (a surrogate pair gives two).
-void ToUnicodeQuestionMark(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                           UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  *err = U_ZERO_ERROR;
-  const UChar mark = u'?';
-  ucnv_cbToUWriteUChars(args, &mark, 1, 0, err);
-}
-
-void FromUnicodeQuestionMarks(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t length,
-                              UChar32, UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  *err = U_ZERO_ERROR;
-  for (int32_t i = 0; i < length && U_SUCCESS(*err); ++i) ucnv_cbFromUWriteBytes(args, "?", 1, 0, err);
-}
-
 constexpr const char* kConverterName = "windows-936-2000";
 
-// Returns the converter of that name with the code page's "?" rules; none when it cannot be opened, `err`
-// then says why.
-Converter OpenConverter(const char* name, UErrorCode& err) {
-  Converter c(ucnv_open(name, &err));
-  if (U_FAILURE(err) || !c) return Converter();
-  ucnv_setToUCallBack(c.get(), ToUnicodeQuestionMark, nullptr, nullptr, nullptr, &err);
-  ucnv_setFromUCallBack(c.get(), FromUnicodeQuestionMarks, nullptr, nullptr, nullptr, &err);
-  return U_SUCCESS(err) ? std::move(c) : Converter();
+// The converter's mapping, read out of it at build time (cp936_tables_gen.cpp). Building these tables at
+// start-up cost 13 M instructions, a quarter of a one-page run (decoding every byte pair and encoding every
+// unit through ICU, each unmapped unit via the "?" callback), and every encoding lookup checked for a unit
+// left to a second, lazy read; constant data needs neither. The code page is stateless, so a character's
+// conversion does not depend on what stands around it.
+namespace tables = internal::cp936;
+
+// Returns the unit of the byte pair at lead, trail, or kNotAPair when the lead byte stands alone.
+inline char16_t Pair(unsigned char lead, unsigned char trail) {
+  return tables::kPairs[(lead - 0x80u) << 8 | trail];
 }
-
-// One converter per thread, opened on first use; ucnv_toUChars and ucnv_fromUChars reset it on every call.
-UConverter* Cp936() {
-  thread_local const Converter converter = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    return OpenConverter(kConverterName, err);
-  }();
-  return converter.get();
+// Returns the code of `unit`: one byte below 0x100, else lead byte and trail byte; "?" when it has none.
+inline std::uint16_t Code(char16_t unit) {
+  return tables::kCodes[unit];
 }
-
-// The converter's mapping read into tables once, so that converting a character is one lookup. The code page
-// is stateless, so a character's conversion does not depend on what stands around it; the tables are built
-// by converting every single byte, byte pair and BMP unit through the converter itself.
-class Tables {
- public:
-  static const Tables& Get() {
-    static const Tables tables;
-    return tables;
-  }
-
-  // Returns the unit of the byte pair at lead, trail, or kNotAPair when the lead byte stands alone.
-  char16_t Pair(unsigned char lead, unsigned char trail) const { return pairs_[(lead - 0x80u) << 8 | trail]; }
-  // Returns the unit of a byte that stands alone ("?" for a lead byte whose trail does not fit).
-  char16_t Single(unsigned char byte) const { return singles_[byte]; }
-  // Returns the code of `unit`: one byte below 0x100, else lead byte and trail byte; "?" when it has none.
-  std::uint16_t Code(char16_t unit) const {
-    const std::uint16_t code = codes_[unit];
-    return code != kNotRead ? code : AllCodes()[unit];
-  }
-
-  static constexpr char16_t kNotAPair = 0xFFFF;  // a noncharacter, which no byte sequence decodes to
-
- private:
-  // A code not read yet: no code page 936 code has 0xFF as its second byte.
-  static constexpr std::uint16_t kNotRead = 0xFFFF;
-
-  Tables() : pairs_(0x80 * 0x100, kNotAPair), singles_(0x100), codes_(0x10000, kNotRead) {
-    for (int b = 0; b < 0x80; ++b) singles_[b] = static_cast<char16_t>(b);
-    UConverter* c = Cp936();
-    if (c == nullptr) return;
-    ReadDecoding(c);
-    // Encoding every BMP unit took three quarters of the program's start-up work, most of it spent on the
-    // forty thousand units the code page lacks, each of which goes through the "?" callback. Only the units
-    // that some byte sequence decodes to are read here, which covers all text that came in as code page 936;
-    // the rest are read on the first use of one of them.
-    std::vector<bool> seen(0x10000);
-    std::u16string decoded;
-    const auto add = [&](char16_t unit) {
-      if (unit != kNotAPair && !U16_IS_SURROGATE(unit) && !seen[unit]) {
-        seen[unit] = true;
-        decoded += unit;
-      }
-    };
-    for (const char16_t unit : singles_) add(unit);
-    for (const char16_t unit : pairs_) add(unit);
-    ReadEncoding(c, decoded, codes_);
-  }
-
-  // Returns the code of every BMP unit, read on first use.
-  static const std::vector<std::uint16_t>& AllCodes() {
-    static const std::vector<std::uint16_t> codes = [] {
-      std::vector<std::uint16_t> all(0x10000, '?');
-      std::u16string units;
-      for (int u = 0; u < 0x10000; ++u) {
-        if (!U16_IS_SURROGATE(u)) units += static_cast<char16_t>(u);  // surrogates stay "?"
-      }
-      if (UConverter* c = Cp936()) ReadEncoding(c, units, all);
-      return all;
-    }();
-    return codes;
-  }
-
-  // Decodes every lead byte alone and with every trail byte in one call, each sequence followed by a line
-  // feed, which is never a trail byte; the offsets of the units tell which sequence made each.
-  void ReadDecoding(UConverter* c) {
-    std::string source;
-    for (int b = 0x80; b < 0x100; ++b) source += {static_cast<char>(b), '\n'};
-    const std::size_t pairsStart = source.size();
-    for (int b = 0x80; b < 0x100; ++b) {
-      for (int t = 1; t < 0x100; ++t) source += {static_cast<char>(b), static_cast<char>(t), '\n'};
-    }
-    std::vector<UChar> units(source.size());
-    std::vector<int32_t> offsets(source.size());
-    UChar* target = units.data();
-    const char* from = source.data();
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_resetToUnicode(c);
-    ucnv_toUnicode(c, &target, units.data() + units.size(), &from, source.data() + source.size(),
-                   offsets.data(), true, &err);
-    if (U_FAILURE(err)) return;
-    const std::size_t n = static_cast<std::size_t>(target - units.data());
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto at = static_cast<std::size_t>(offsets[k]);
-      if (at < pairsStart) {
-        if (at % 2 == 0) singles_[0x80 + at / 2] = units[k];
-        continue;
-      }
-      const std::size_t triple = (at - pairsStart) / 3;
-      // A pair is one unit made from its lead byte, with the next unit made from the line feed.
-      if ((at - pairsStart) % 3 == 0 && k + 1 < n && static_cast<std::size_t>(offsets[k + 1]) == at + 2) {
-        pairs_[(triple / 0xFF) << 8 | (triple % 0xFF + 1)] = units[k];
-      }
-    }
-  }
-
-  // Encodes the units of `source` (no surrogates) in one call into `codes`; the offsets of the bytes tell
-  // which unit made them.
-  static void ReadEncoding(UConverter* c, std::u16string_view source, std::vector<std::uint16_t>& codes) {
-    std::string bytes(source.size() * 2, '\0');
-    std::vector<int32_t> offsets(bytes.size());
-    char* target = bytes.data();
-    const UChar* from = source.data();
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(c);
-    ucnv_fromUnicode(c, &target, bytes.data() + bytes.size(), &from, source.data() + source.size(),
-                     offsets.data(), true, &err);
-    if (U_FAILURE(err)) return;
-    const std::size_t n = static_cast<std::size_t>(target - bytes.data());
-    for (std::size_t k = 0; k < n; ++k) {
-      const char16_t unit = source[static_cast<std::size_t>(offsets[k])];
-      const auto byte = static_cast<unsigned char>(bytes[k]);
-      const bool second = k > 0 && offsets[k - 1] == offsets[k];
-      codes[unit] = second ? static_cast<std::uint16_t>(codes[unit] << 8 | byte) : byte;
-    }
-  }
-
-  std::vector<char16_t> pairs_;
-  std::vector<char16_t> singles_;
-  std::vector<std::uint16_t> codes_;
-};
 
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -264,10 +122,9 @@ std::string EncodeCp936(std::u16string_view units) {
     out.resize(units.size());
     return out;
   }
-  const Tables& tables = Tables::Get();
   std::size_t n = 0;
   for (const char16_t unit : units) {
-    const std::uint16_t code = tables.Code(unit);
+    const std::uint16_t code = Code(unit);
     if (code > 0xFF) out[n++] = static_cast<char>(code >> 8);
     out[n++] = static_cast<char>(code & 0xFF);
   }
@@ -297,7 +154,6 @@ std::u16string Utf16FromText(const Text& text) {
   const std::string_view s = text.view();
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t size = s.size();
-  const Tables& tables = Tables::Get();
   std::u16string out(size, u'\0');
   char16_t* units = out.data();
   std::size_t n = 0;
@@ -312,13 +168,13 @@ std::u16string Utf16FromText(const Text& text) {
     }
     // So do double-byte characters: a run of them is decoded in a loop of its own.
     while (i + 1 < size && bytes[i] >= 0x80) {
-      const char16_t unit = tables.Pair(bytes[i], bytes[i + 1]);
-      if (unit == Tables::kNotAPair) break;
+      const char16_t unit = Pair(bytes[i], bytes[i + 1]);
+      if (unit == tables::kNotAPair) break;
       units[n++] = unit;
       i += 2;
     }
     // A lead byte without a trail that fits stands alone.
-    if (i < size && bytes[i] >= 0x80) units[n++] = tables.Single(bytes[i++]);
+    if (i < size && bytes[i] >= 0x80) units[n++] = tables::kSingles[bytes[i++]];
   }
   out.resize(n);
   return out;
@@ -331,9 +187,8 @@ Text TextFromUtf16(std::u16string_view units) {
 }
 
 std::size_t Cp936Length(std::u16string_view units) {
-  const Tables& tables = Tables::Get();
   std::size_t bytes = 0;
-  for (const char16_t unit : units) bytes += unit < 0x80 ? 1 : (tables.Code(unit) > 0xFF ? 2 : 1);
+  for (const char16_t unit : units) bytes += unit < 0x80 ? 1 : (Code(unit) > 0xFF ? 2 : 1);
   return bytes;
 }
 
@@ -367,20 +222,16 @@ Text TextFromUtf8(std::u8string_view utf8) {
 namespace internal {
 std::optional<std::string> ConverterUnavailable(const char* name) {
   UErrorCode err = U_ZERO_ERROR;
-  if (OpenConverter(name, err)) return std::nullopt;
+  if (Converter(ucnv_open(name, &err)) && U_SUCCESS(err)) return std::nullopt;
   return std::string("the code page 936 converter \"") + name + "\" cannot be opened (" + u_errorName(err) +
          ")";
 }
 }  // namespace internal
 
 std::optional<std::string> CodePageUnavailable() {
-  if (auto missing = internal::ConverterUnavailable(kConverterName)) return missing;
-  // The tables are read from the converter in bulk: one known character shows that they came out whole.
-  if (Utf16FromText(Text::FromCp936("\xC7\xE9")) != u"\u60C5") {
-    return std::string("the code page 936 tables could not be read from the converter \"") + kConverterName +
-           "\"";
-  }
-  return std::nullopt;
+  // Opening the converter is all that is left to check: the tables are compiled in, but a page that names
+  // its charset "gbk" is still decoded through the converter itself (http/charset_icu.cpp).
+  return internal::ConverterUnavailable(kConverterName);
 }
 
 }  // namespace qh

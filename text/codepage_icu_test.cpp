@@ -3,8 +3,12 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/cp936_tables.h"
 
 namespace qh {
 namespace {
@@ -77,6 +81,47 @@ TEST(CodePageTest, EncodingMatchesTheConverterForEveryUnit) {
     ASSERT_EQ(TextFromUtf16(std::u16string_view(&unit, 1)).str(), want) << std::hex << u;
     ASSERT_EQ(Cp936Length(std::u16string_view(&unit, 1)), want.size()) << std::hex << u;
   }
+}
+
+// The tables compiled into the library were written at build time; a generator that reads them wrongly, or
+// an ICU whose converter changed since, shows here as entries that differ from the converter at hand. Unlike
+// the trips above this reads every entry directly, the ones the conversions only use in mixed text included
+// (the codes of ASCII units and of lone surrogates, lead bytes before a NUL).
+TEST(CodePageTest, CompiledTablesMatchTheConverter) {
+  namespace tables = internal::cp936;
+  ReferenceConverter reference;
+  std::vector<std::string> mismatches;
+  const auto check = [&](const char* table, int index, unsigned compiled, unsigned converter) {
+    if (compiled == converter) return;
+    char line[80];
+    std::snprintf(line, sizeof line, "%s[%04X]: compiled %04X, converter %04X", table, index, compiled,
+                  converter);
+    mismatches.emplace_back(line);
+  };
+  for (int byte = 0; byte < 0x100; ++byte) {
+    const std::u16string units = reference.Decode(std::string(1, static_cast<char>(byte)));
+    check("singles", byte, tables::kSingles[byte], units.size() == 1 ? units[0] : 0xFFFFFu);
+  }
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    for (int trail = 0; trail < 0x100; ++trail) {
+      // A pair is a character when the two bytes decode to one unit, else the lead byte stands alone.
+      const char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string units = reference.Decode(std::string_view(pair, 2));
+      const int at = (lead - 0x80) << 8 | trail;
+      check("pairs", at, tables::kPairs[at], units.size() == 1 ? units[0] : tables::kNotAPair);
+    }
+  }
+  for (int u = 0; u < 0x10000; ++u) {
+    const std::string bytes = reference.Encode(static_cast<char16_t>(u));
+    unsigned code = 0;
+    for (const char b : bytes) code = code << 8 | static_cast<unsigned char>(b);
+    check("codes", u, tables::kCodes[u], bytes.size() <= 2 ? code : 0xFFFFFu);
+  }
+  const std::size_t shown = std::min<std::size_t>(mismatches.size(), 20);
+  std::string list;
+  for (std::size_t i = 0; i < shown; ++i) list += mismatches[i] + '\n';
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " entries differ, the first " << shown << ":\n"
+                                  << list;
 }
 
 TEST(CodePageTest, StartUpCheckNamesAMissingConverter) {
