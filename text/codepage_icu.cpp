@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,10 +49,6 @@ inline std::uint16_t Code(char16_t unit) {
 
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool IsAscii(std::u16string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
 }
 
 // Composes a base character with the combining marks after it into the precomposed character where one
@@ -93,55 +90,60 @@ std::u16string ComposeMarks(std::u16string_view in) {
 }
 
 // Returns whether `u` lies in a block without combining marks, so the character class lookup can be skipped:
-// everything below U+0300, the CJK ideographs, Hangul syllables, the private use area and the full-width
-// forms.
+// everything below U+0300, the CJK symbols and punctuation before the ideographic tone marks (U+302A), the
+// CJK ideographs, Hangul syllables, the private use area and the full-width forms.
 bool NeverCombines(char16_t u) {
-  return u < 0x300 || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7A3) ||
-         (u >= 0xE000 && u <= 0xF8FF) || (u >= 0xFF00 && u <= 0xFFEF);
+  return u < 0x300 || (u >= 0x3000 && u <= 0x3029) || (u >= 0x3400 && u <= 0x9FFF) ||
+         (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xE000 && u <= 0xF8FF) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
-// Returns whether some character of `units` is a combining mark, the only case in which composition can
-// change anything.
-bool MayCompose(std::u16string_view units) {
-  for (std::size_t i = 0; i < units.size();) {
-    if (NeverCombines(units[i])) {
-      ++i;
+// Returns whether the character at `i` of `units` is a combining mark, the only case in which composition
+// can change anything.
+bool CombinesAt(std::u16string_view units, std::size_t i) {
+  UChar32 c;
+  U16_NEXT(units.data(), i, units.size(), c);
+  return u_getCombiningClass(c) != 0;
+}
+
+// Returns the code page 936 bytes of `units` up to the first NUL unit; nothing when `stopAtMarks` and one
+// of them is a combining mark, as the units then need composing. One pass: cutting at the NUL, looking for
+// marks, testing for ASCII and encoding were four, and the bytes went in through the string's operator[],
+// whose char stores made the compiler reload the string's pointer for every unit.
+std::optional<std::string> EncodeCp936(std::u16string_view units, bool stopAtMarks) {
+  std::string out(units.size() * 2, '\0');
+  char* const begin = out.data();
+  char* p = begin;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0x80) {
+      if (unit == 0) break;
+      *p++ = static_cast<char>(unit);
       continue;
     }
-    UChar32 c;
-    U16_NEXT(units.data(), i, units.size(), c);
-    if (u_getCombiningClass(c) != 0) return true;
-  }
-  return false;
-}
-
-std::string EncodeCp936(std::u16string_view units) {
-  std::string out(units.size() * 2, '\0');
-  if (IsAscii(units)) {
-    std::transform(units.begin(), units.end(), out.begin(), [](char16_t c) { return static_cast<char>(c); });
-    out.resize(units.size());
-    return out;
-  }
-  std::size_t n = 0;
-  for (const char16_t unit : units) {
+    if (stopAtMarks && !NeverCombines(unit) && CombinesAt(units, i)) return std::nullopt;
     const std::uint16_t code = Code(unit);
-    if (code > 0xFF) out[n++] = static_cast<char>(code >> 8);
-    out[n++] = static_cast<char>(code & 0xFF);
+    if (code > 0xFF) *p++ = static_cast<char>(code >> 8);
+    *p++ = static_cast<char>(code & 0xFF);
   }
-  out.resize(n);
+  out.resize(static_cast<std::size_t>(p - begin));
   return out;
 }
 
 // Widens the ASCII bytes at the start of `bytes` (up to `size`) into `units`; returns how many there were.
+// `units` has room for `size` units.
 inline std::size_t WidenAscii(const unsigned char* bytes, std::size_t size, char16_t* units) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= size; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(block) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(block, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(block, zero));
+    // A block that ends the run is widened whole as well, and the run's length read off the mask: finishing
+    // it a byte a turn was most of the cost of the short runs of mark-up between characters. The units
+    // after the run are written over by the caller or cut off.
+    if (const int high = _mm_movemask_epi8(block); high != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
   }
 #endif
   for (; i < size && bytes[i] < 0x80; ++i) units[i] = bytes[i];
@@ -181,9 +183,9 @@ std::u16string Utf16FromText(const Text& text) {
 }
 
 Text TextFromUtf16(std::u16string_view units) {
-  units = units.substr(0, units.find(u'\0'));
-  if (MayCompose(units)) return Text::FromCp936(EncodeCp936(ComposeMarks(units)));
-  return Text::FromCp936(EncodeCp936(units));
+  if (std::optional<std::string> bytes = EncodeCp936(units, true)) return Text::FromCp936(std::move(*bytes));
+  const std::u16string composed = ComposeMarks(units.substr(0, units.find(u'\0')));
+  return Text::FromCp936(*EncodeCp936(composed, false));
 }
 
 std::size_t Cp936Length(std::u16string_view units) {
