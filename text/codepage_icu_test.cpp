@@ -13,8 +13,8 @@
 namespace qh {
 namespace {
 
-// The conversion answers from tables read out of ICU's converter once; these compare every character with
-// a plain trip through the same converter, in both directions.
+// The conversion answers from tables read out of ICU's converter at build time; these compare every character
+// with a plain trip through the same converter, in both directions.
 class ReferenceConverter {
  public:
   ReferenceConverter() {
