@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -92,36 +93,53 @@ std::u16string ComposeMarks(std::u16string_view in) {
 // Returns whether `u` lies in a block without combining marks, so the character class lookup can be skipped:
 // everything below U+0300, the CJK symbols and punctuation before the ideographic tone marks (U+302A), the
 // CJK ideographs, Hangul syllables, the private use area and the full-width forms.
-bool NeverCombines(char16_t u) {
+constexpr bool NeverCombines(char16_t u) {
   return u < 0x300 || (u >= 0x3000 && u <= 0x3029) || (u >= 0x3400 && u <= 0x9FFF) ||
          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xE000 && u <= 0xF8FF) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
+// NeverCombines for the blocks of 256 units that lie wholly inside those ranges: one lookup for the
+// ideographs that make up most text, instead of up to six range tests.
+constexpr std::array<bool, 0x100> kBlocksWithoutMarks = [] {
+  std::array<bool, 0x100> blocks{};
+  for (int block = 0; block < 0x100; ++block) {
+    blocks[block] = true;
+    for (int u = block << 8; u < (block + 1) << 8; ++u) blocks[block] = blocks[block] && NeverCombines(u);
+  }
+  return blocks;
+}();
+
 // Returns whether the character at `i` of `units` is a combining mark, the only case in which composition
-// can change anything.
-bool CombinesAt(std::u16string_view units, std::size_t i) {
+// can change anything. Out of line, so that the encoding loop keeps its values in registers.
+[[gnu::noinline]] bool CombinesAt(const char16_t* units, std::size_t size, std::size_t i) {
   UChar32 c;
-  U16_NEXT(units.data(), i, units.size(), c);
+  U16_NEXT(units, i, size, c);
   return u_getCombiningClass(c) != 0;
 }
 
-// Returns the code page 936 bytes of `units` up to the first NUL unit; nothing when `stopAtMarks` and one
+// Returns the code page 936 bytes of `units` up to the first NUL unit; nothing when `kStopAtMarks` and one
 // of them is a combining mark, as the units then need composing. One pass: cutting at the NUL, looking for
 // marks, testing for ASCII and encoding were four, and the bytes went in through the string's operator[],
 // whose char stores made the compiler reload the string's pointer for every unit.
-std::optional<std::string> EncodeCp936(std::u16string_view units, bool stopAtMarks) {
+template <bool kStopAtMarks>
+std::optional<std::string> EncodeCp936(std::u16string_view units) {
   std::string out(units.size() * 2, '\0');
   char* const begin = out.data();
   char* p = begin;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
+  const char16_t* const from = units.data();
+  const std::size_t size = units.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const char16_t unit = from[i];
     if (unit < 0x80) {
       if (unit == 0) break;
       *p++ = static_cast<char>(unit);
       continue;
     }
-    if (stopAtMarks && !NeverCombines(unit) && CombinesAt(units, i)) return std::nullopt;
     const std::uint16_t code = Code(unit);
+    if (kStopAtMarks && !kBlocksWithoutMarks[unit >> 8] && !NeverCombines(unit) &&
+        CombinesAt(from, size, i)) {
+      return std::nullopt;
+    }
     if (code > 0xFF) *p++ = static_cast<char>(code >> 8);
     *p++ = static_cast<char>(code & 0xFF);
   }
@@ -183,9 +201,9 @@ std::u16string Utf16FromText(const Text& text) {
 }
 
 Text TextFromUtf16(std::u16string_view units) {
-  if (std::optional<std::string> bytes = EncodeCp936(units, true)) return Text::FromCp936(std::move(*bytes));
+  if (std::optional<std::string> bytes = EncodeCp936<true>(units)) return Text::FromCp936(std::move(*bytes));
   const std::u16string composed = ComposeMarks(units.substr(0, units.find(u'\0')));
-  return Text::FromCp936(*EncodeCp936(composed, false));
+  return Text::FromCp936(*EncodeCp936<false>(composed));
 }
 
 std::size_t Cp936Length(std::u16string_view units) {

@@ -86,6 +86,8 @@ TEST(CodePageTest, ComposesBaseLetterAndCombiningMark) {
   EXPECT_EQ(TextFromUtf16(u"\u00E9").view(), "\xA8\xA6");
   EXPECT_EQ(TextFromUtf16(u"\uF92C\uF979\uF995").view(), "\xFD\x9C\xFD\x9D\xFD\x9E");
   EXPECT_EQ(TextFromUtf16(u"x\u0301").view(), "x?");  // nothing to compose with: the mark has no code
+  // A mark found after double-byte characters were already encoded.
+  EXPECT_EQ(TextFromUtf16(u"\u60C5\u3002e\u0301").view(), "\xC7\xE9\xA1\xA3\xA8\xA6");
 }
 
 TEST(CodePageTest, EveryDoubleByteCodeRoundTrips) {
