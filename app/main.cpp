@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "qinghua/app/command_line.h"
-#include "qinghua/app/window_main.h"
+#include "qinghua/app/window_module.h"
 #include "qinghua/text/codepage.h"
 
 int main(int argc, char* argv[]) {
@@ -12,5 +12,8 @@ int main(int argc, char* argv[]) {
     std::cerr << "qinghua: " << *unavailable << '\n';
     return qh::kExitNoCodePage;
   }
-  return qh::RunCommandLine(argc, argv, qh::RunWindow);
+  // The window comes from a module loaded only to show it. Linked in, Qt Widgets and the ~50 libraries
+  // behind it cost every headless run ~7 ms of loading and relocation (two thirds of a one-page run's
+  // instructions) and ~950 page faults.
+  return qh::RunCommandLine(argc, argv, qh::RunWindowModule);
 }
