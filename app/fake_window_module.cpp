@@ -2,8 +2,9 @@
 // the settings it was given when the rest of them arrived intact, else with 1.
 #include "qinghua/app/window_module.h"
 
-extern "C" __attribute__((visibility("default"))) int qinghua_run_window(const qh::Settings& settings) noexcept {
-  const bool intact = !settings.headless && settings.site == "fake.example:81" && settings.output == "out.txt" &&
-                      settings.pages.last == 30;
+extern "C" __attribute__((visibility("default"))) int qinghua_run_window(
+    const qh::Settings& settings) noexcept {
+  const bool intact = !settings.headless && settings.site == "fake.example:81" &&
+                      settings.output == "out.txt" && settings.pages.last == 30;
   return intact ? settings.pages.first : 1;
 }

@@ -1,6 +1,6 @@
-#include "qinghua/app/shared_module.h"
-
 #include <dlfcn.h>
+
+#include "qinghua/app/shared_module.h"
 
 namespace qh {
 namespace {
@@ -30,6 +30,8 @@ std::variant<void*, std::string> SharedModule::Symbol(const char* name) const {
   return address;
 }
 
-void SharedModule::Close::operator()(void* handle) const { ::dlclose(handle); }
+void SharedModule::Close::operator()(void* handle) const {
+  ::dlclose(handle);
+}
 
 }  // namespace qh

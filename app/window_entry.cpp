@@ -5,7 +5,8 @@
 #include "qinghua/app/window_main.h"
 #include "qinghua/app/window_module.h"
 
-extern "C" __attribute__((visibility("default"))) int qinghua_run_window(const qh::Settings& settings) noexcept {
+extern "C" __attribute__((visibility("default"))) int qinghua_run_window(
+    const qh::Settings& settings) noexcept {
   return qh::RunWindow(settings);
 }
 static_assert(std::is_same_v<decltype(qinghua_run_window), qh::WindowEntry>);

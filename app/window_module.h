@@ -1,5 +1,6 @@
-// The Qt window as a shared module (libqinghua-window.so) that the executable loads only to show it, so that a
-// headless run loads no Qt library. The module exports one function, qinghua_run_window, which is RunWindow.
+// The Qt window as a shared module (libqinghua-window.so) that the executable loads only to show it, so that
+// a headless run loads no Qt library. The module exports one function, qinghua_run_window, which is
+// RunWindow.
 //   return RunCommandLine(argc, argv, RunWindowModule);  // the window's exit code, 255 without the module
 #pragma once
 

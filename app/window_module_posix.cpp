@@ -1,11 +1,10 @@
-#include "qinghua/app/window_module.h"
-
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "qinghua/app/shared_module.h"
+#include "qinghua/app/window_module.h"
 #include "qinghua/system/file.h"
 
 namespace qh {
@@ -42,6 +41,8 @@ int RunWindowFrom(const std::filesystem::path& module, const Settings& settings,
   return std::get<WindowEntry*>(entry)(settings);
 }
 
-int RunWindowModule(const Settings& settings) { return RunWindowFrom(WindowModulePath(), settings, std::cerr); }
+int RunWindowModule(const Settings& settings) {
+  return RunWindowFrom(WindowModulePath(), settings, std::cerr);
+}
 
 }  // namespace qh

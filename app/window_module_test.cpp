@@ -49,10 +49,21 @@ TEST(WindowModuleTest, AModuleThatCannotBeUsedEndsTheWindowWithOneLine) {
 }
 
 TEST(WindowModuleTest, TheEntryPointGetsTheSettingsAndGivesTheExitCode) {
-  const Settings settings = {.site = "fake.example:81", .output = "out.txt", .pages = {.first = 12, .last = 30}};
+  const Settings settings = {
+      .site = "fake.example:81", .output = "out.txt", .pages = {.first = 12, .last = 30}};
   std::ostringstream err;
   EXPECT_EQ(RunWindowFrom(QINGHUA_FAKE_WINDOW_MODULE, settings, err), 12);
   EXPECT_EQ(err.str(), "");
+}
+
+TEST(WindowModuleTest, TheBuiltModuleExportsItsEntryPointAlone) {
+  // Anything else it exported (its copies of the libraries, template instances) could be bound in place of
+  // another module's own.
+  const test::ProcessResult symbols =
+      test::RunProcess({QINGHUA_NM, "-D", "--defined-only", QINGHUA_WINDOW_MODULE});
+  ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
+  EXPECT_EQ(std::count(symbols.out.begin(), symbols.out.end(), '\n'), 1) << symbols.out;
+  EXPECT_TRUE(symbols.out.ends_with(" T qinghua_run_window\n")) << symbols.out;
 }
 
 }  // namespace
