@@ -12,8 +12,8 @@ int main(int argc, char* argv[]) {
     std::cerr << "qinghua: " << *unavailable << '\n';
     return qh::kExitNoCodePage;
   }
-  // The window comes from a module loaded only to show it. Linked in, Qt Widgets and the ~50 libraries
-  // behind it cost every headless run ~7 ms of loading and relocation (two thirds of a one-page run's
-  // instructions) and ~950 page faults.
+  // The window comes from a module loaded only to show it. Linked in, Qt Widgets and the 50 or so libraries
+  // behind it cost every headless run ~7 ms of loading and relocation (19 M of a one-page run's 53 M
+  // instructions) and ~580 page faults.
   return qh::RunCommandLine(argc, argv, qh::RunWindowModule);
 }
