@@ -39,35 +39,47 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Returns the number `digits` spells in decimal without a leading zero, when it is at most `most`; -1 else.
-long DecimalUpTo(std::string_view digits, long most) {
-  if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) return -1;
+// Returns the number `digits` spells in decimal without a leading zero, when it is 1 to `most`; 0 else.
+long PositiveUpTo(std::string_view digits, long most) {
+  if (digits.empty() || digits[0] == '0') return 0;
   long value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && end == digits.data() + digits.size() && value <= most ? value : -1;
+  for (const char c : digits) {
+    if (!IsDigit(c)) return 0;
+    value = value * 10 + (c - '0');
+    if (value > most) return 0;
+  }
+  return value;
 }
 
 // Returns whether `host` is a name curl keeps as it is: dot-separated labels of lower-case letters, digits
 // and hyphens, not starting with a digit (curl rewrites every form of IPv4 address it recognises), or an
 // IPv4 address already written the one way curl writes it.
 bool IsPlainHost(std::string_view host) {
-  if (host.empty()) return false;
-  if (IsDigit(host[0])) {
-    for (int part = 0; part < 4; ++part) {
-      const std::string_view digits = part < 3 ? NextPiece(host, ".") : std::exchange(host, {});
-      if (DecimalUpTo(digits, 255) < 0) return false;
+  if (host.empty() || host.front() == '.' || host.back() == '.') return false;
+  if (!IsDigit(host.front())) {
+    char previous = 0;
+    for (const char c : host) {
+      if (!((c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || (c == '.' && previous != '.'))) return false;
+      previous = c;
     }
     return true;
   }
-  if (host.back() == '.') return false;
-  while (!host.empty()) {
-    const std::string_view label = NextPiece(host, ".");
-    if (label.empty()) return false;
-    for (const char c : label) {
-      if (!((c >= 'a' && c <= 'z') || IsDigit(c) || c == '-')) return false;
+  int parts = 1;
+  int value = 0;
+  int digits = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      value = digits = 0;
+    } else {
+      if (!IsDigit(c) || (digits == 1 && value == 0)) return false;  // a digit after a leading zero is none
+      value = value * 10 + (c - '0');
+      if (value > 255) return false;
+      ++digits;
     }
   }
-  return true;
+  return parts == 4;
 }
 
 // Appends `s` to `out` with the bytes of non-ASCII characters percent-encoded.
@@ -121,23 +133,14 @@ bool UrlParts::SameOrigin(const UrlParts& other) const {
   return secure == other.secure && EqualsIgnoringCase(host, other.host) && port == other.port;
 }
 
-std::optional<UrlParts> SplitUrl(const std::string& url, const std::string* base) {
-  // curl's URL parser cost about 9 000 instructions and a dozen allocations a request (a handle, a copy of
-  // each part, then copies of those), most of a request's own work; the plain form needs none of it.
-  if (!base) {
-    if (std::optional<UrlParts> plain = SplitPlainUrl(url)) return plain;
-  }
-  return SplitUrlWithCurl(url, base);
-}
-
 std::optional<UrlParts> SplitPlainUrl(std::string_view url) {
   UrlParts parts;
-  std::string_view rest = url;
-  if (rest.starts_with("http://")) {
-    rest.remove_prefix(7);
-  } else if (rest.starts_with("https://")) {
+  std::size_t at = 0;
+  if (url.starts_with("http://")) {
+    at = 7;
+  } else if (url.starts_with("https://")) {
     parts.secure = true;
-    rest.remove_prefix(8);
+    at = 8;
   } else {
     return std::nullopt;
   }
@@ -145,27 +148,33 @@ std::optional<UrlParts> SplitPlainUrl(std::string_view url) {
   for (const char c : url) {
     if (!kPlainUrlChars[static_cast<unsigned char>(c)]) return std::nullopt;
   }
-  const std::string_view fragmentless = rest.substr(0, rest.find('#'));
-  const std::size_t authorityEnd = fragmentless.find_first_of("/?");
-  std::string_view host = fragmentless.substr(0, authorityEnd);
-  const std::string_view afterAuthority =
-      authorityEnd == std::string_view::npos ? std::string_view() : fragmentless.substr(authorityEnd);
-  parts.port = parts.secure ? 443 : 80;
-  if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-    parts.port = DecimalUpTo(host.substr(colon + 1), 65535);
-    if (parts.port <= 0) return std::nullopt;
-    host = host.substr(0, colon);
+  // The fragment goes, then the host ends at the port's colon or at the path or query.
+  const std::string_view rest = url.substr(at, url.find('#', at) - at);
+  std::size_t hostEnd = 0;
+  while (hostEnd < rest.size() && rest[hostEnd] != ':' && rest[hostEnd] != '/' && rest[hostEnd] != '?') {
+    ++hostEnd;
   }
+  std::size_t portEnd = hostEnd;
+  parts.port = parts.secure ? 443 : 80;
+  if (hostEnd < rest.size() && rest[hostEnd] == ':') {
+    do {
+      ++portEnd;
+    } while (portEnd < rest.size() && rest[portEnd] != '/' && rest[portEnd] != '?');
+    parts.port = PositiveUpTo(rest.substr(hostEnd + 1, portEnd - hostEnd - 1), 65535);
+    if (parts.port == 0) return std::nullopt;
+  }
+  const std::string_view host = rest.substr(0, hostEnd);
   if (!IsPlainHost(host)) return std::nullopt;
   parts.host = host;
-  const std::size_t question = afterAuthority.find('?');
-  const std::string_view path = afterAuthority.substr(0, question);
+  const std::string_view pathAndQuery = rest.substr(portEnd);
+  const std::size_t question = pathAndQuery.find('?');
+  const std::string_view path = pathAndQuery.substr(0, question);
   parts.path = path.empty() ? "/" : path;
-  if (question != std::string_view::npos) parts.query = afterAuthority.substr(question + 1);
+  if (question != std::string_view::npos) parts.query = pathAndQuery.substr(question + 1);
   return WithTarget(std::move(parts));
 }
 
-std::optional<UrlParts> SplitUrlWithCurl(const std::string& url, const std::string* base) {
+std::optional<UrlParts> SplitUrl(const std::string& url, const std::string* base) {
   if (url.empty() || (!base && HasControlOrSpace(url)) || LacksAuthority(url)) return std::nullopt;
   const UrlHandle handle(curl_url());
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;

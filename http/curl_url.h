@@ -1,6 +1,6 @@
-// Absolute http and https URLs cut into what a request over libcurl is made of. The plain form of nearly
-// every request is read here directly; anything else goes through curl's URL parser, which decides.
-//   std::optional<UrlParts> url = SplitUrl("http://127.0.0.1:8080/qh/2.html");   // url->port: 8080
+// Absolute http and https URLs cut into what a request over libcurl is made of: by curl's URL parser, or
+// directly for the plain form that nearly every request has.
+//   std::optional<UrlParts> url = SplitPlainUrl("http://127.0.0.1:8080/qh/2.html");   // url->port: 8080
 #pragma once
 
 #include <optional>
@@ -23,19 +23,14 @@ struct UrlParts {
   CookieTarget ForCookies() const { return {.host = host, .path = path, .secure = secure}; }
   // Returns whether `other` has the same scheme, host and port.
   bool SameOrigin(const UrlParts& other) const;
-
-  friend bool operator==(const UrlParts&, const UrlParts&) = default;
 };
 
-// Returns the parts of the absolute http or https URL that `url` names, read against `base` when that is
-// given (a redirect's Location); nullopt for anything else.
+// Returns the parts of the absolute http or https URL that `url` names, read by curl's URL parser against
+// `base` when that is given (a redirect's Location); nullopt for anything else.
 std::optional<UrlParts> SplitUrl(const std::string& url, const std::string* base = nullptr);
 
 // Returns the parts of `url` when it has the plain form http(s)://host[:port]/path[?query][#fragment] in
-// characters curl reads in only one way, exactly as curl's parser gives them; nullopt when it has not.
+// characters curl reads in only one way, exactly as SplitUrl gives them; nullopt when it has not.
 std::optional<UrlParts> SplitPlainUrl(std::string_view url);
-
-// Returns the parts as curl's URL parser reads them, as SplitUrl does.
-std::optional<UrlParts> SplitUrlWithCurl(const std::string& url, const std::string* base = nullptr);
 
 }  // namespace qh

@@ -13,7 +13,7 @@ namespace {
 // Checks that the plain form takes `url` as `plain` says and, where it does, agrees with curl.
 void ExpectAsCurlReadsIt(const std::string& url, bool plain) {
   const std::optional<UrlParts> fast = SplitPlainUrl(url);
-  const std::optional<UrlParts> curl = SplitUrlWithCurl(url);
+  const std::optional<UrlParts> curl = SplitUrl(url);
   EXPECT_EQ(fast.has_value(), plain);
   if (fast) {
     ASSERT_TRUE(curl.has_value());
@@ -52,6 +52,7 @@ TEST(CurlUrlTest, PlainFormGivesWhatCurlGivesAndLeavesTheRestToIt) {
       {"http://localhost/", true},
       {"http://example.123/", true},
       {"http://10.0.0.255/", true},
+      {"http://255.255.255.255/", true},
       {"http://0.0.0.0/", true},
       {"http://example.com/!$&'()*+,;=:~-._{}|^`\"<>", true},
       {"http://example.com/?q=!$&'()*+,;=:/?~{}|^`\"<>", true},
@@ -79,6 +80,8 @@ TEST(CurlUrlTest, PlainFormGivesWhatCurlGivesAndLeavesTheRestToIt) {
       {"http://1.2.3.4.5/", false},
       {"http://256.0.0.1/", false},
       {"http://1.2.3/", false},
+      {"http://1.2.3.04/", false},
+      {"http://1.2.3.4./", false},
       {"http://1example.com/", false},
       // Ports.
       {"http://example.com:/", false},
