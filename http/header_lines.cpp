@@ -43,7 +43,8 @@ std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) 
     }
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
-    // Views, not copies: three strings a line were most of the allocations of a request's set-up.
+    // Views, not copies: three strings a line cost eight allocations for a harvest's request, and as many
+    // again where the transport kept a copy of the lines.
     const HeaderLine parsed{name, TrimBlanks(line.substr(colon + 1)), line};
     const auto same = std::find_if(lines.begin(), lines.end(),
                                    [&](const HeaderLine& l) { return EqualsIgnoringCase(l.name, name); });

@@ -32,8 +32,9 @@ std::size_t FindMeta(std::string_view s, std::size_t from) {
   for (const char* at = s.data() + from; at <= lastStart; ++at) {
     at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(lastStart - at) + 1));
     if (!at) break;
-    if (is(at + 1, 'm') && is(at + 2, 'e') && is(at + 3, 't') && is(at + 4, 'a'))
+    if (is(at + 1, 'm') && is(at + 2, 'e') && is(at + 3, 't') && is(at + 4, 'a')) {
       return static_cast<std::size_t>(at - s.data());
+    }
   }
   return std::string_view::npos;
 }
