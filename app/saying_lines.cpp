@@ -7,9 +7,11 @@
 #include <immintrin.h>
 #endif
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qh {
 namespace {
@@ -18,13 +20,17 @@ constexpr std::string_view kSayingEnd = "</p></a>";
 
 // Byte offsets stand for character boundaries here: "<" (0x3C) is below every trail byte (0x40 on), so it
 // always begins a character, and so do the ASCII bytes that follow it.
+// The eight bytes are compared as one word, the two letters lowered by setting their 0x20 bit (no other
+// byte turns into "p" or "a" that way); "</p>" stands at the end of most lines of a page, so this test runs
+// often.
 bool SayingEndAt(std::string_view s, std::size_t at) {
   if (s.size() - at < kSayingEnd.size()) return false;
-  for (std::size_t k = 0; k < kSayingEnd.size(); ++k) {
-    const char c = s[at + k];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != kSayingEnd[k]) return false;
-  }
-  return true;
+  static constexpr unsigned char kLetters[8] = {0, 0, 0x20, 0, 0, 0, 0x20, 0};
+  std::uint64_t word, letters, end;
+  std::memcpy(&word, s.data() + at, sizeof word);
+  std::memcpy(&letters, kLetters, sizeof letters);
+  std::memcpy(&end, kSayingEnd.data(), sizeof end);
+  return (word | letters) == end;
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -104,6 +110,18 @@ std::size_t FindSayingEnd(std::string_view s, std::size_t from) {
   return std::string_view::npos;
 }
 
+// Returns the offset just past the last line feed before `end`, or 0. Searching back byte by byte cost
+// four instructions a byte of every line kept, more than the search for the lines themselves.
+std::size_t LineStart(std::string_view s, std::size_t end) {
+#if defined(__GLIBC__)
+  const void* lineFeed = memrchr(s.data(), '\n', end);
+  return lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - s.data()) + 1 : 0;
+#else
+  const std::size_t lineFeed = s.rfind('\n', end);
+  return lineFeed == std::string_view::npos ? 0 : lineFeed + 1;
+#endif
+}
+
 }  // namespace
 
 Text LinesWithSayingEnds(const Text& html) {
@@ -111,18 +129,31 @@ Text LinesWithSayingEnds(const Text& html) {
   // byte although the sayings sit on a few of the lines: the lines without a saying's end are now left out
   // by this search, which reads a page at well under one instruction a byte.
   const std::string_view s = html.view();
-  std::string kept;
+  // The lines are gathered as stretches of the page, neighbours joined, and copied once at the end: growing
+  // the copy line by line reallocated it five times a page, which cost more than the search.
+  struct Stretch {
+    std::size_t begin, end;
+  };
+  std::vector<Stretch> stretches;
+  std::size_t keptBytes = 0;
   std::size_t from = 0;  // the start of the lines not yet looked at; always the start of a line
   for (std::size_t end = FindSayingEnd(s, from); end != std::string_view::npos;
        end = FindSayingEnd(s, from)) {
-    const std::size_t lineFeedBefore = s.rfind('\n', end);
-    const std::size_t lineStart = lineFeedBefore == std::string_view::npos ? 0 : lineFeedBefore + 1;
+    const std::size_t lineStart = LineStart(s, end);
     const std::size_t lineFeedAfter = s.find('\n', end + kSayingEnd.size());
     const std::size_t lineEnd = lineFeedAfter == std::string_view::npos ? s.size() : lineFeedAfter + 1;
     if (lineStart == 0 && lineEnd == s.size()) return html;  // one line: the page is its own result
-    kept.append(s.substr(lineStart, lineEnd - lineStart));
+    if (!stretches.empty() && stretches.back().end == lineStart) {
+      stretches.back().end = lineEnd;
+    } else {
+      stretches.push_back({lineStart, lineEnd});
+    }
+    keptBytes += lineEnd - lineStart;
     from = lineEnd;
   }
+  std::string kept;
+  kept.reserve(keptBytes);
+  for (const Stretch& stretch : stretches) kept.append(s.substr(stretch.begin, stretch.end - stretch.begin));
   return Text::FromCp936(std::move(kept));
 }
 

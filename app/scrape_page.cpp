@@ -1,6 +1,7 @@
 #include "qinghua/app/scrape_page.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "qinghua/app/saying_lines.h"
 #include "qinghua/http/http_request.h"
@@ -11,23 +12,29 @@
 namespace qh {
 namespace {
 
-// Sayings are taken from the first match on; index n + 1 is one past the last match and yields the empty
-// text, which leaves the closing CR LF.
-Text JoinMatches(const RegexObject& regex, int count) {
-  const Text& lineBreak = u8"\r\n"_text;
-  Text joined;
-  for (int k = 1; k <= count; ++k) joined.Append(lineBreak).Append(regex.MatchText(k + 1));
-  return joined;
+// Returns the saying of match `index`: its group, without the tags left inside it, whatever the case of their
+// letters. Removing the tags from each group is removing them from the matches joined by CR LF, as the
+// output has always been made: the match's own tags go whole, no tag spans a CR LF, and neither tag can
+// begin inside a group and end in the closing tag that follows it.
+Text Saying(const RegexObject& regex, int index) {
+  Text saying = regex.SubMatchText(index, 1);
+  // Joining the whole matches and searching the joined text for both tags cost more than the pattern's own
+  // search; a group without a "<" holds no tag ("<" is never the second byte of a double-byte character).
+  if (saying.view().find('<') == std::string_view::npos) return saying;
+  const FindReplace leftoverTags[] = {{.find = u8"<p>"_text}, {.find = u8"</p></a>"_text}};
+  return ReplacePairs(saying, leftoverTags);
 }
 
 ScrapedPage ExtractSayings(RegexObject& regex, const Text& html) {
   // Only the lines that can hold a match are decoded and searched; the matches are the same.
   regex.Create(u8"<p>(.*)</p></a>"_text, LinesWithSayingEnds(html));
   const int count = regex.MatchCount();
-  // The tags left around each saying go, whatever the case of their letters.
-  const FindReplace leftoverTags[] = {{.find = u8"<p>"_text}, {.find = u8"</p></a>"_text}};
-  Text text = ReplacePairs(JoinMatches(regex, count), leftoverTags);
-  // The first match is the site's chrome, not a saying.
+  // The first match is the site's chrome, not a saying; each saying follows a CR LF and one more ends the
+  // text.
+  const Text& lineBreak = u8"\r\n"_text;
+  Text text;
+  if (count > 0) text.Append(lineBreak);
+  for (int k = 2; k <= count; ++k) text.Append(Saying(regex, k)).Append(lineBreak);
   return {.text = std::move(text),
           .sayings = std::max(count - 1, 0),
           .status = {},

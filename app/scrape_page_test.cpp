@@ -52,6 +52,13 @@ TEST(ScrapePageTest, CutsTheSayingsOutOfThePage) {
       {"a saying split over two lines is not matched", kChrome + "<a><p>split\nline</p></a>\n", "\r\n", 0},
       {"tags in upper case", kChrome + "<A><P>LOUD</P></A>\n", "\r\nLOUD\r\n", 1},
       {"tags inside a saying are removed too", kChrome + "<a><p>a<p>b</p></a>c</p></a>\n", "\r\nabc\r\n", 1},
+      {"removing the opening tags can make a closing one", kChrome + "<a><p>x</p<p>></a>y</p></a>\n",
+       "\r\nxy\r\n", 1},
+      {"a tag left behind by a removal stays", kChrome + "<a><p><p<p>>z</P></A>\n", "\r\n<p>z\r\n", 1},
+      {"tag letters as second bytes are not tags", kChrome + "<a><p>\xB0p>\xC7\xE9</\xB0p></a></p></a>\n",
+       "\r\n\xB0p>\xC7\xE9</\xB0p></a>\r\n", 1},
+      {"a stray lead byte before a tag becomes a question mark", kChrome + "<a><p>\xB0<p>q</p></a>\n",
+       "\r\n?q\r\n", 1},
       {"double-byte characters", kChrome + "<a><p>\xC7\xE9\xBB\xB0</p></a>\r\n<a><p>\xC4\xE3</p></a>\r\n",
        "\r\n\xC7\xE9\xBB\xB0\r\n\xC4\xE3\r\n", 2},
   };
