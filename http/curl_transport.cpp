@@ -135,8 +135,8 @@ class CurlExchange {
   HttpOutcome Run() {
     if (!GlobalInit() || !SupportsHttp()) return Fail(HttpStage::kPlatformCheck, "no HTTP in libcurl");
     // curl's URL parser cost about 9 000 instructions and a dozen allocations a request (a handle, a copy of
-    // each part, then copies of those), most of a request's own work; the plain form needs none of it. A
-    // plain URL is ASCII, which the conversion to UTF-8 would only copy.
+    // each part, then copies of those); the plain form needs none of it. A plain URL is ASCII, which the
+    // conversion to UTF-8 would only copy.
     std::optional<UrlParts> url = SplitPlainUrl(request_.url.view());
     if (!url) url = SplitUrl(Utf8FromText(request_.url));
     if (!url) return Fail(HttpStage::kUrlSplit, "not an absolute http or https URL with a host");
