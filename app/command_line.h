@@ -19,7 +19,8 @@ inline constexpr int kExitAppendFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFetchFailed = 3;
 inline constexpr int kExitNoDisplay = 255;
-inline constexpr int kExitNoCodePage = 255;  // checked at start, before anything runs
+inline constexpr int kExitNoWindowModule = 255;  // the window's shared module cannot be loaded
+inline constexpr int kExitNoCodePage = 255;      // checked at start, before anything runs
 
 // What a run is told by its command line.
 struct Settings {

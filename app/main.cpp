@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "qinghua/app/command_line.h"
-#include "qinghua/app/window_main.h"
+#include "qinghua/app/window_module.h"
 #include "qinghua/text/codepage.h"
 
 int main(int argc, char* argv[]) {
@@ -12,5 +12,8 @@ int main(int argc, char* argv[]) {
     std::cerr << "qinghua: " << *unavailable << '\n';
     return qh::kExitNoCodePage;
   }
-  return qh::RunCommandLine(argc, argv, qh::RunWindow);
+  // The window comes from a module loaded only to show it. Linked in, Qt Widgets and the 50 or so libraries
+  // behind it cost every headless run ~7 ms of loading and relocation (19 M of a one-page run's 53 M
+  // instructions) and ~580 page faults.
+  return qh::RunCommandLine(argc, argv, qh::RunWindowModule);
 }

@@ -287,6 +287,31 @@ TEST(QinghuaTest, ASecondRunOnTheSameFileMakesNoRequest) {
   EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, 20));
 }
 
+TEST(QinghuaTest, WithoutItsWindowModuleOnlyTheWindowFails) {
+  // A copy of the executable with no window module beside it or in the library folder next to its own.
+  TempDir dir;
+  std::filesystem::create_directory(dir / "bin");
+  const std::filesystem::path binary = dir / "bin" / "qinghua";
+  std::filesystem::copy_file(kBinary, binary);
+  const auto output = dir / "out.txt";
+  LoopbackServer site(SampleSite());
+
+  const ProcessResult headless =
+      RunProcess({binary, "--headless", "--site", site.site(), "--pages", "2-3", "--output", output});
+  EXPECT_EQ(headless.exitCode, 0) << headless.err;
+  EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, 3));
+
+  const ProcessResult window = RunProcess({binary, "--output", output}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(window.exitCode, 255);
+  EXPECT_TRUE(window.err.starts_with("qinghua: cannot load the window from " + dir.path().string() + "/"))
+      << window.err;
+  EXPECT_TRUE(window.err.ends_with(
+      "/libqinghua-window.so: cannot open shared object file: No such file or directory; use --headless to "
+      "harvest without a window\n"))
+      << window.err;
+  EXPECT_EQ(std::count(window.err.begin(), window.err.end(), '\n'), 1) << window.err;
+}
+
 // Returns whether process `pid` catches `signal` (its handler is in place), from /proc.
 bool Catches(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -2,7 +2,8 @@
 // fetching the same 1980 URLs in one process with a new connection per page (the floor for the tool, which
 // must open one per page) and with its connection reused, the three alternating. Prints the medians of wall
 // and CPU time, their ratios and the harvest's peak memory for each size, checks that every size harvests
-// the same bytes, and measures peak memory once more when appending behind an output file of 300 MB.
+// the same bytes, times a one-page harvest against curl fetching one page (what a run pays at start-up),
+// and measures peak memory once more when appending behind an output file of 300 MB.
 //   harvest_bench [ROUNDS]
 #include <fcntl.h>
 #include <signal.h>
@@ -201,6 +202,22 @@ int main(int argc, char* argv[]) {
   std::printf("targets: wall <= 1.10 x floor, CPU <= 1.3 x floor, peak < 40 MB: %s\n",
               missed.empty() ? "met" : ("missed:" + missed).c_str());
   std::printf("harvest: %zu bytes at every size%s\n", reference.size(), failures ? " (NOT: see above)" : "");
+
+  // What a run pays before its first request (loading, relocation, the code page tables) shows best in a
+  // one-page harvest beside curl fetching that one page.
+  {
+    const SampleSite site(4u << 10);
+    constexpr int kOnePageRounds = 31;
+    Medians one, curlOne;
+    for (int i = 0; i < kOnePageRounds; ++i) {
+      one.Add(
+          Run({QINGHUA_BINARY, "--headless", "--site", site.address(), "--pages", "2-2", "--output", output},
+              log));
+      curlOne.Add(Run({"curl", "-s", "-o", "/dev/null", "http://" + site.address() + "/qh/2.html"}, log));
+    }
+    std::printf("one page, medians of %d runs: %.1f ms wall, %.1f ms CPU; curl: %.1f ms wall, %.1f ms CPU\n",
+                kOnePageRounds, one.Wall() * 1e3, one.Cpu() * 1e3, curlOne.Wall() * 1e3, curlOne.Cpu() * 1e3);
+  }
 
   // The same harvest appending behind 300 MB: memory must not grow with the file.
   const SampleSite site(64u << 10);

@@ -28,7 +28,9 @@ function(qinghua_add_library name)
   string(TOUPPER ${target} upper)
 
   add_library(${target}_objects OBJECT ${ARG_SOURCES})
-  set_target_properties(${target}_objects PROPERTIES POSITION_INDEPENDENT_CODE ${BUILD_SHARED_LIBS})
+  if(BUILD_SHARED_LIBS)
+    set_target_properties(${target}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
   target_include_directories(${target}_objects PUBLIC
     $<BUILD_INTERFACE:${QINGHUA_INCLUDE_ROOT}>
     $<BUILD_INTERFACE:${QINGHUA_GENERATED_ROOT}>)
