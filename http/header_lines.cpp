@@ -43,13 +43,15 @@ std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) 
     }
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
-    HeaderLine parsed{std::string(name), std::string(TrimBlanks(line.substr(colon + 1))), std::string(line)};
+    // Views, not copies: three strings a line cost eight allocations for a harvest's request, and as many
+    // again where the transport kept a copy of the lines.
+    const HeaderLine parsed{name, TrimBlanks(line.substr(colon + 1)), line};
     const auto same = std::find_if(lines.begin(), lines.end(),
                                    [&](const HeaderLine& l) { return EqualsIgnoringCase(l.name, name); });
     if (same == lines.end()) {
-      lines.push_back(std::move(parsed));
+      lines.push_back(parsed);
     } else {
-      *same = std::move(parsed);
+      *same = parsed;
     }
   }
   return lines;

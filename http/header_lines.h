@@ -11,15 +11,16 @@
 
 namespace qh {
 
+// One line of a header block, as views into the block it was read from, which must outlive it.
 struct HeaderLine {
-  std::string name;
-  std::string value;  // without surrounding blanks
-  std::string line;   // as written
+  std::string_view name;
+  std::string_view value;  // without surrounding blanks
+  std::string_view line;   // as written
 };
 
 // Returns the lines of `block` (each ended by CR LF) with empty lines skipped and a repeated name keeping the
 // first line's place and the last line's value; nullopt when a line is not "Name: value" or holds a bare CR
-// or LF.
+// or LF. The lines view `block`.
 std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block);
 
 // Returns whether `a` and `b` are equal but for the case of ASCII letters.

@@ -29,7 +29,7 @@ std::int32_t TimeoutMilliseconds(std::int32_t seconds) {
 
 // Returns the header block: the caller's lines first, then each default line whose header the block does not
 // mention yet. A mention is any occurrence of the search text, so "X-Cookie: 1" also keeps "Cookie" out.
-Text HeaderBlock(const HttpRequestArgs& args) {
+Text BuildHeaderBlock(const HttpRequestArgs& args) {
   const Text& crlf = u8"\r\n"_text;
   Text block;
   if (!args.extraHeaders.empty()) block.Append(args.extraHeaders).Append(crlf);
@@ -56,6 +56,17 @@ Text HeaderBlock(const HttpRequestArgs& args) {
     addUnlessMentioned(u8"Cookie: "_text, true, ConcatTexts(u8"Cookie: "_text, *args.sendCookies));
   }
   return block;
+}
+
+// Returns the header block as BuildHeaderBlock makes it. Without caller lines and cookies, as for every page
+// of a harvest, it is one of two fixed blocks, made once: building it took ten appends a request.
+Text HeaderBlock(const HttpRequestArgs& args) {
+  if (!args.extraHeaders.empty() || (args.sendCookies && !args.sendCookies->empty())) {
+    return BuildHeaderBlock(args);
+  }
+  static const Text kPost = BuildHeaderBlock({.method = 1});
+  static const Text kOther = BuildHeaderBlock({});
+  return args.method == 1 ? kPost : kOther;
 }
 
 std::optional<Credentials> CredentialsOf(const Text& userName, const Text& password) {

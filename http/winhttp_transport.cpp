@@ -266,12 +266,13 @@ class WinHttpExchange {
       if (request_.keepCookies && EqualsIgnoringCase(line.name, "Cookie")) {
         // An empty Cookie line, with nothing kept to put in, is no line.
         if (!kept.empty() || !line.value.empty()) {
-          block += "Cookie: " + kept + (kept.empty() || line.value.empty() ? "" : "; ") + line.value + "\r\n";
+          block.append("Cookie: ").append(kept).append(kept.empty() || line.value.empty() ? "" : "; ");
+          block.append(line.value).append("\r\n");
         }
         kept.clear();
         continue;
       }
-      block += line.line + "\r\n";
+      block.append(line.line).append("\r\n");
     }
     if (!kept.empty()) block += "Cookie: " + kept + "\r\n";
     if (block.empty()) return true;
