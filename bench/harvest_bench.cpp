@@ -1,14 +1,24 @@
-// Times a whole headless harvest of the sample site, its pages lengthened to 2, 4, 16 and 64 KB, against curl
-// fetching the same 1980 URLs in one process with a new connection per page (the floor for the tool, which
-// must open one per page) and with its connection reused, the three alternating. Prints the medians of wall
-// and CPU time, their ratios and the harvest's peak memory for each size, checks that every size harvests
-// the same bytes, times a one-page harvest against curl fetching one page (what a run pays at start-up),
-// and measures peak memory once more when appending behind an output file of 300 MB.
+// Times a whole headless harvest of the sample site, its pages lengthened to 2, 4, 16 and 64 KB, against
+// three ways of fetching the same 1980 URLs in one process: curl with a new connection per page and
+// "Connection: close" (the floor the targets are set against: the tool must open a connection per page),
+// the least libcurl client sending the tool's own request bytes with a new connection per page
+// (request_floor: the tool's request asks for no "Connection: close", so the client closes each connection,
+// which costs more on both sides), and curl reusing its connection; the four alternate. The server runs on
+// one CPU and the clients on another where there are two, which keeps the runs from trading places. Prints
+// the medians of wall and CPU time, their ratios and the harvest's peak memory for each size, checks that
+// every size harvests the same bytes and that request_floor sends the tool's bytes, times a one-page
+// harvest against curl fetching one page (what a run pays at start-up), and measures peak memory once more
+// when appending behind an output file of 300 MB.
 //   harvest_bench [ROUNDS]
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -39,9 +50,8 @@ double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// Runs `argv` with stdout and stderr sent to `log` and waits for it; returns its exit status, wall and CPU
-// time and peak resident memory.
-Outcome Run(const std::vector<std::string>& argv, const std::string& log) {
+// Starts `argv` with stdout and stderr sent to `log`; returns its process id, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -49,21 +59,125 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& log) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  Outcome out;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    out.peakKiB = usage.ru_maxrss;
-    out.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  }
-  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for `pid`; returns its exit status, CPU time and peak resident memory.
+Outcome Wait(pid_t pid) {
+  Outcome out;
+  if (pid <= 0) return out;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  out.peakKiB = usage.ru_maxrss;
+  out.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   return out;
 }
+
+// Runs `argv` with stdout and stderr sent to `log` and waits for it; returns its exit status, wall and CPU
+// time and peak resident memory.
+Outcome Run(const std::vector<std::string>& argv, const std::string& log) {
+  const auto start = Clock::now();
+  Outcome out = Wait(Spawn(argv, log));
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return out;
+}
+
+// Returns the request head that `command` sends to a listener on the loopback address, which answers it with
+// an empty page; every "{site}" in `command` becomes the listener's HOST:PORT. Empty when none came.
+std::string CapturedRequest(std::vector<std::string> command, const std::string& log) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) close(listener);
+    return {};
+  }
+  const std::string site = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  for (std::string& arg : command) {
+    for (std::size_t at = arg.find("{site}"); at != std::string::npos; at = arg.find("{site}")) {
+      arg.replace(at, 6, site);
+    }
+  }
+  const pid_t pid = Spawn(command, log);
+  std::string head;
+  pollfd waiting{listener, POLLIN, 0};
+  if (pid > 0 && poll(&waiting, 1, 10'000) == 1) {
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    pollfd reading{connection, POLLIN, 0};
+    char buffer[4096];
+    while (connection >= 0 && head.find("\r\n\r\n") == std::string::npos && poll(&reading, 1, 10'000) == 1) {
+      const ssize_t n = read(connection, buffer, sizeof buffer);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    constexpr std::string_view kEmptyPage =
+        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (connection >= 0) {
+      (void)write(connection, kEmptyPage.data(), kEmptyPage.size());
+      close(connection);
+    }
+  }
+  close(listener);
+  Wait(pid);
+  return head;
+}
+
+// Returns the header lines of a request head in order, without its request line and its Host line, which
+// both clients put first.
+std::vector<std::string> HeaderLines(const std::string& head) {
+  std::vector<std::string> lines;
+  std::size_t start = head.find("\r\n");
+  while (start != std::string::npos) {
+    start += 2;
+    const std::size_t end = head.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;
+    std::string line = head.substr(start, end - start);
+    if (!line.starts_with("Host:")) lines.push_back(std::move(line));
+    start = end;
+  }
+  return lines;
+}
+
+// The CPUs this process may run on, so that the server can be given one and the clients another.
+class Cpus {
+ public:
+  Cpus() {
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed_)) ids_.push_back(cpu);
+    }
+  }
+  bool Split() const { return ids_.size() >= 2; }
+  // Moves this process, and the processes it starts from now on, to the server's CPU or the clients'.
+  void UseForServer() const { Use(ids_.front()); }
+  void UseForClients() const { Use(ids_.back()); }
+  std::string Describe() const {
+    return Split() ? "server on CPU " + std::to_string(ids_.front()) + ", clients on CPU " +
+                         std::to_string(ids_.back())
+                   : "one CPU for all";
+  }
+
+ private:
+  void Use(int cpu) const {
+    if (!Split()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  cpu_set_t allowed_;
+  std::vector<int> ids_;
+};
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -136,27 +250,68 @@ struct Medians {
   double Cpu() const { return Median(cpu); }
 };
 
+// The medians of one way of fetching the pages, with the targets' ratios of the harvest to it.
+struct Reference {
+  Medians times;
+  std::string missed;  // the targets the harvest missed against this reference, by page size
+};
+
+// Returns the harvest's wall and CPU ratios to `reference` as table cells, noting a missed target.
+std::string Ratios(const Medians& ours, Reference& reference, const std::string& size, bool checked) {
+  const double wall = ours.Wall() / reference.times.Wall(), cpu = ours.Cpu() / reference.times.Cpu();
+  if (checked && wall > 1.10) reference.missed += " wall at " + size + ";";
+  if (checked && cpu > 1.3) reference.missed += " CPU at " + size + ";";
+  char cells[64];
+  std::snprintf(cells, sizeof cells, "%7.3f s %5.2f %5.2f", reference.times.Wall(), wall, cpu);
+  return cells;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path scratch = fs::temp_directory_path() / ("qh-harvest-bench-" + std::to_string(getpid()));
   fs::create_directories(scratch);
   const std::string output = (scratch / "out.txt").string();
   const std::string log = (scratch / "log.txt").string();
+  const Cpus cpus;
+  cpus.UseForClients();
+
+  // request_floor is given the tool's header lines, read off the tool's own request, and must then send the
+  // same bytes.
+  const std::string toolRequest = CapturedRequest(
+      {QINGHUA_BINARY, "--headless", "--site", "{site}", "--pages", "2-2", "--output", output}, log);
+  const std::vector<std::string> toolHeaders = HeaderLines(toolRequest);
+  std::vector<std::string> floorCommand = {REQUEST_FLOOR_BINARY, "{site}", "2", "2"};
+  floorCommand.insert(floorCommand.end(), toolHeaders.begin(), toolHeaders.end());
+  const std::string floorRequest = CapturedRequest(floorCommand, log);
+  // Each capture listens on a port of its own, which only the Host line shows.
+  const auto requestLine = [](const std::string& head) { return head.substr(0, head.find("\r\n")); };
+  if (toolRequest.empty() || requestLine(floorRequest) != requestLine(toolRequest) ||
+      HeaderLines(floorRequest) != toolHeaders) {
+    std::fprintf(stderr, "harvest_bench: request_floor does not send the tool's request:\n%s",
+                 toolRequest.c_str());
+    return 1;
+  }
 
   std::printf(
-      "harvest of 1980 pages, medians of %d runs; floor: curl with a new connection per page, reuse: "
-      "curl reusing its connection\n",
-      rounds);
-  std::printf("%6s %9s %9s %6s %6s %9s %6s %6s %8s\n", "page", "wall", "floor", "wall", "CPU", "reuse",
-              "wall", "CPU", "peak");
-  std::printf("%6s %9s %9s %6s %6s %9s %6s %6s %8s\n", "", "", "", "x", "x", "", "x", "x", "MB");
+      "harvest of 1980 pages, medians of %d runs (%s); x: the harvest's wall and CPU time over the other's\n"
+      "  curl: a new connection per page, \"Connection: close\" (the floor of the targets)\n"
+      "  same request: libcurl sending the tool's request bytes, a new connection per page\n"
+      "  reuse: curl reusing its connection\n",
+      rounds, cpus.Describe().c_str());
+  std::printf("%6s %17s | %21s | %21s | %21s | %7s\n", "page", "harvest", "curl", "same request", "reuse",
+              "peak");
+  std::printf("%6s %9s %7s | %9s %5s %5s | %9s %5s %5s | %9s %5s %5s | %7s\n", "", "wall", "CPU", "wall", "x",
+              "x CPU", "wall", "x", "x CPU", "wall", "x", "x CPU", "MB");
   std::string reference;  // the harvest of the first size: every size must give the same bytes
-  std::string missed;     // the targets missed, by page size
+  Reference curlFloor, requestFloor, reuse;
+  std::string memoryMissed;
   int failures = 0;
   for (const std::size_t pageBytes : {2u << 10, 4u << 10, 16u << 10, 64u << 10}) {
+    cpus.UseForServer();
     const SampleSite site(pageBytes);
+    cpus.UseForClients();
     if (site.address().empty()) {
       std::fprintf(stderr, "harvest_bench: the sample site did not start\n");
       return 1;
@@ -166,8 +321,11 @@ int main(int argc, char* argv[]) {
                                               site.address(), "--output",   output};
     const std::vector<std::string> curlClose = {"curl", "-s", "-o", "/dev/null", "-H", "Connection: close",
                                                 pages};
+    std::vector<std::string> sameRequestCommand = {REQUEST_FLOOR_BINARY, site.address(), "2", "1981"};
+    sameRequestCommand.insert(sameRequestCommand.end(), toolHeaders.begin(), toolHeaders.end());
+    const std::vector<std::string>& sameRequest = sameRequestCommand;
     const std::vector<std::string> curlReuse = {"curl", "-s", "-o", "/dev/null", pages};
-    Medians ours, floor, reuse;
+    Medians ours;
     long peakKiB = 0;
     for (int i = 0; i < rounds; ++i) {
       fs::remove(output);
@@ -178,29 +336,36 @@ int main(int argc, char* argv[]) {
       }
       ours.Add(a);
       peakKiB = std::max(peakKiB, a.peakKiB);
-      const Outcome b = Run(curlClose, log), c = Run(curlReuse, log);
-      if (b.status != 0 || c.status != 0) {
-        std::fprintf(stderr, "harvest_bench: curl exited with %d\n", b.status != 0 ? b.status : c.status);
-        return 1;
+      for (auto [command, into] : {std::pair{&curlClose, &curlFloor}, std::pair{&sameRequest, &requestFloor},
+                                   std::pair{&curlReuse, &reuse}}) {
+        const Outcome o = Run(*command, log);
+        if (o.status != 0) {
+          std::fprintf(stderr, "harvest_bench: %s exited with %d\n", command->front().c_str(), o.status);
+          return 1;
+        }
+        into->times.Add(o);
       }
-      floor.Add(b);
-      reuse.Add(c);
     }
     const std::string harvested = FileBytes(output);
     if (reference.empty()) reference = harvested;
     if (harvested != reference) ++failures;
-    const double wallRatio = ours.Wall() / floor.Wall(), cpuRatio = ours.Cpu() / floor.Cpu();
     const std::string size = std::to_string(pageBytes >> 10) + " KB";
-    if (wallRatio > 1.10) missed += " wall at " + size + ";";
-    if (cpuRatio > 1.3) missed += " CPU at " + size + ";";
-    if (peakKiB >= 40 * 1024) missed += " memory at " + size + ";";
-    std::printf("%3zu KB %7.3f s %7.3f s %6.2f %6.2f %7.3f s %6.2f %6.2f %8.1f%s\n", pageBytes >> 10,
-                ours.Wall(), floor.Wall(), wallRatio, cpuRatio, reuse.Wall(), ours.Wall() / reuse.Wall(),
-                ours.Cpu() / reuse.Cpu(), peakKiB / 1024.0,
-                harvested == reference ? "" : "  harvest differs!");
+    if (peakKiB >= 40 * 1024) memoryMissed += " memory at " + size + ";";
+    std::printf("%3zu KB %7.3f s %5.3f s | %s | %s | %s | %7.1f%s\n", pageBytes >> 10, ours.Wall(),
+                ours.Cpu(), Ratios(ours, curlFloor, size, true).c_str(),
+                Ratios(ours, requestFloor, size, true).c_str(), Ratios(ours, reuse, size, false).c_str(),
+                peakKiB / 1024.0, harvested == reference ? "" : "  harvest differs!");
+    // The next size starts on fresh medians.
+    curlFloor.times = requestFloor.times = reuse.times = Medians();
   }
-  std::printf("targets: wall <= 1.10 x floor, CPU <= 1.3 x floor, peak < 40 MB: %s\n",
-              missed.empty() ? "met" : ("missed:" + missed).c_str());
+  const auto verdict = [&](const Reference& r) {
+    const std::string missed = r.missed + memoryMissed;
+    return missed.empty() ? std::string("met") : "missed:" + missed;
+  };
+  std::printf("targets: wall <= 1.10 x, CPU <= 1.3 x, peak < 40 MB; against curl: %s\n",
+              verdict(curlFloor).c_str());
+  std::printf("                                                  against the same request: %s\n",
+              verdict(requestFloor).c_str());
   std::printf("harvest: %zu bytes at every size%s\n", reference.size(), failures ? " (NOT: see above)" : "");
 
   // What a run pays before its first request (loading, relocation, the code page tables) shows best in a
