@@ -217,14 +217,6 @@ pcre2_jit_stack* ThreadJitStack(void*) {
 }
 #endif
 
-// A compiled pattern with its machine code and match limits. Read-only once made, so threads share it; match
-// data stays each search's own.
-struct Program {
-  CodePtr code;
-  std::uint32_t groupCount = 0;
-  MatchContextPtr context;
-};
-
 // Returns whether `pattern` finds the same matches when the engine reads code units instead of UTF-16
 // characters. Decoded text holds only characters of one unit each (code page 936 has nothing beyond the
 // BMP), so the two modes differ only where Unicode's case folding or a character escape comes in: the pattern
@@ -239,19 +231,46 @@ bool MatchesByCodeUnit(const Text& pattern, std::uint32_t options) {
          p.find("(*") == std::string_view::npos;
 }
 
+// A pattern and its options as the cache's key. The cached key views the pattern text its own compiled
+// pattern holds, so neither a lookup nor an entry copies the text.
+struct PatternKey {
+  std::string_view pattern;
+  std::uint32_t options = 0;
+  friend auto operator<=>(const PatternKey&, const PatternKey&) = default;
+};
+
+}  // namespace
+
+// A compiled pattern with its machine code and match limits, or, when the pattern did not compile, the
+// pattern alone. Read-only once made, so threads share it; match data stays each search's own.
+struct RegexObject::Compiled {
+  Text pattern;  // as compiled, after the quote-marker expansion
+  CodePtr code;  // none when the pattern did not compile
+  std::uint32_t groupCount = 0;
+  MatchContextPtr context;
+  // Machine code was made: searches call it through pcre2_jit_match, which skips pcre2_match's checks of its
+  // arguments and its choice of engine (some 140 instructions a search, 2 M over a run's 17 k searches).
+  bool jit = false;
+
+  static std::shared_ptr<const Compiled> Cached(const Text& pattern, std::uint32_t options);
+};
+
 // Returns `pattern` compiled under `options`, or none when it does not compile. Compiling and JIT-compiling
 // cost more than matching a whole page, and every page compiles the same two patterns, so each pattern is
-// compiled once per process; the cache is invisible to callers.
-std::shared_ptr<const Program> CompileCached(const Text& pattern, std::uint32_t options) {
+// compiled once per process; the cache is invisible to callers. An object holds the cached pattern itself: a
+// block of its own per Create, with a copy of the pattern in it, and a copy of the pattern for the lookup's
+// key cost two allocations and a copy or two of the text a page.
+std::shared_ptr<const RegexObject::Compiled> RegexObject::Compiled::Cached(const Text& pattern,
+                                                                           std::uint32_t options) {
   static std::mutex mutex;
-  static std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const Program>> cache;
-  std::pair<std::string, std::uint32_t> key(pattern.str(), options);
+  static std::map<PatternKey, std::shared_ptr<const Compiled>> cache;
   {
     const std::lock_guard lock(mutex);
-    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    if (const auto found = cache.find({pattern.view(), options}); found != cache.end()) return found->second;
   }
 
-  auto program = std::make_shared<Program>();
+  auto compiled = std::make_shared<Compiled>();
+  compiled->pattern = pattern;
   const CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
   if (!compileContext) return nullptr;
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
@@ -262,36 +281,30 @@ std::shared_ptr<const Program> CompileCached(const Text& pattern, std::uint32_t 
   const std::uint32_t compileOptions = MatchesByCodeUnit(pattern, options) ? options & ~PCRE2_UTF : options;
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
-  program->code.reset(pcre2_compile(Units(pattern16), pattern16.size(), compileOptions, &error, &errorOffset,
-                                    compileContext.get()));
-  if (!program->code) return nullptr;
-  pcre2_pattern_info(program->code.get(), PCRE2_INFO_CAPTURECOUNT, &program->groupCount);
-  program->context.reset(pcre2_match_context_create(nullptr));
-  if (!program->context) return nullptr;
-  pcre2_set_match_limit(program->context.get(), kMatchLimit);
-  pcre2_set_depth_limit(program->context.get(), kDepthLimit);
+  compiled->code.reset(pcre2_compile(Units(pattern16), pattern16.size(), compileOptions, &error, &errorOffset,
+                                     compileContext.get()));
+  if (!compiled->code) return nullptr;
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled->groupCount);
+  compiled->context.reset(pcre2_match_context_create(nullptr));
+  if (!compiled->context) return nullptr;
+  pcre2_set_match_limit(compiled->context.get(), kMatchLimit);
+  pcre2_set_depth_limit(compiled->context.get(), kDepthLimit);
   // Machine code always, now that it is made once: it matches several times faster than the interpreter,
-  // and a hostile page costs milliseconds instead of seconds. Should it fail the interpreter runs instead.
-  if (pcre2_jit_compile(program->code.get(), PCRE2_JIT_COMPLETE) == 0) {
-    pcre2_jit_stack_assign(program->context.get(), ThreadJitStack, nullptr);
+  // and a hostile page costs milliseconds instead of seconds. Should it fail, or the pattern start with
+  // (*NO_JIT), the interpreter runs instead: the size of the machine code tells which.
+  if (pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE) == 0) {
+    pcre2_jit_stack_assign(compiled->context.get(), ThreadJitStack, nullptr);
+    std::size_t jitSize = 0;
+    compiled->jit =
+        pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
   }
 
   const std::lock_guard lock(mutex);
   if (cache.size() >= kCachedPatterns) cache.clear();
-  // Another thread may have compiled the same pattern meanwhile; either copy will do.
-  return cache.emplace(std::move(key), std::move(program)).first->second;
+  // Another thread may have compiled the same pattern meanwhile; either copy will do. The key views the
+  // text of the entry it stays with.
+  return cache.try_emplace(PatternKey{compiled->pattern.view(), options}, std::move(compiled)).first->second;
 }
-
-}  // namespace
-
-struct RegexObject::Compiled {
-  Text pattern;
-  bool global = true;
-  std::shared_ptr<const Program> program;  // none when the pattern did not compile
-  // Borrowed from `program`.
-  const pcre2_code* code = nullptr;
-  pcre2_match_context* context = nullptr;
-};
 
 struct RegexObject::Collection {
   std::u16string subject;
@@ -333,11 +346,12 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
   compiled_.reset();
   matches_.reset();
 
-  auto compiled = std::make_shared<Compiled>();
-  compiled->pattern = expandQuoteMarker.value_or(false)
-                          ? ReplaceText(pattern, u8"#引号"_text, Text::FromCp936("\""), 1, -1, true)
-                          : pattern;
-  compiled->global = global.value_or(true);
+  // The pattern is copied only when the marker is expanded: an object reads it back from the cached one.
+  std::optional<Text> expanded;
+  if (expandQuoteMarker.value_or(false)) {
+    expanded = ReplaceText(pattern, u8"#引号"_text, Text::FromCp936("\""), 1, -1, true);
+  }
+  const Text& compiledPattern = expanded ? *expanded : pattern;
 
   // ECMAScript-style dialect: \w \d \s stay ASCII (no PCRE2_UCP), `.` stops at a line feed only, $ without
   // multiline matches at the very end only, \uXXXX and [^] are understood, an unset backreference matches
@@ -347,25 +361,34 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
   if (!caseSensitive.value_or(false)) options |= PCRE2_CASELESS;
   options |= multiline.value_or(true) ? PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX : PCRE2_DOLLAR_ENDONLY;
 
-  compiled->program = CompileCached(compiled->pattern, options);
-  if (!compiled->program) {
-    compiled_ = std::move(compiled);  // the pattern still reads back, as given
+  std::shared_ptr<const Compiled> compiled = Compiled::Cached(compiledPattern, options);
+  if (!compiled) {
+    // The pattern still reads back, as given.
+    auto failed = std::make_shared<Compiled>();
+    failed->pattern = compiledPattern;
+    compiled_ = std::move(failed);
     return false;
   }
-  compiled->code = compiled->program->code.get();
-  compiled->context = compiled->program->context.get();
 
-  const MatchDataPtr matchData(pcre2_match_data_create_from_pattern(compiled->code, nullptr));
+  const MatchDataPtr matchData(pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
   if (!matchData) return false;
   auto collection = std::make_shared<Collection>();
   collection->subject = Utf16FromText(subject);
-  collection->stride = compiled->program->groupCount + 1;
+  collection->stride = compiled->groupCount + 1;
   const std::u16string_view units = collection->subject;
+  // Growing the spans one match at a time reallocated them three or four times a page; a first guess of one
+  // match per 64 units (a line of mark-up) does it once for most pages.
+  const bool all = global.value_or(true);
+  collection->spans.reserve(collection->stride *
+                            (all ? std::min<std::size_t>(units.size() / 64 + 1, 256) : 1));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
   for (std::size_t start = 0; start <= units.size();) {
     // Decoded text is always valid UTF-16 and `start` always lies on a character boundary.
-    const int rc = pcre2_match(compiled->code, Units(units), units.size(), start, PCRE2_NO_UTF_CHECK,
-                               matchData.get(), compiled->context);
+    const int rc = compiled->jit
+                       ? pcre2_jit_match(compiled->code.get(), Units(units), units.size(), start,
+                                         PCRE2_NO_UTF_CHECK, matchData.get(), compiled->context.get())
+                       : pcre2_match(compiled->code.get(), Units(units), units.size(), start,
+                                     PCRE2_NO_UTF_CHECK, matchData.get(), compiled->context.get());
     // No further match, or a limit was hit: the collection keeps the matches found so far and says whether
     // the search was cut short.
     if (rc < 0) {
@@ -376,7 +399,7 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
       const PCRE2_SIZE begin = ovector[2 * g];
       collection->spans.push_back(begin == PCRE2_UNSET ? Span{} : Span{begin, ovector[2 * g + 1]});
     }
-    if (!compiled->global) break;
+    if (!all) break;
     const std::size_t begin = ovector[0];
     const std::size_t end = ovector[1];
     if (end < start) break;
