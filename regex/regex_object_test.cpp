@@ -513,5 +513,58 @@ TEST(RegexObjectTest, CaseFoldingBeyondAsciiAndWholeCharacters) {
   }
 }
 
+// Every match of the collection with its groups, each with its byte position, and whether the search gave up.
+std::string Describe(const RegexObject& re) {
+  std::string out = re.SearchLimitReached() ? "cut short;" : "";
+  const auto append = [&out](const Text& text, int position) {
+    out += text.str() + '@' + std::to_string(position) + ' ';
+  };
+  for (int i = 1; i <= re.MatchCount(); ++i) {
+    int position = -7;
+    const Text match = re.MatchText(i, &position);
+    append(match, position);
+    for (int g = 1; g <= re.SubMatchCount(); ++g) {
+      const Text group = re.SubMatchText(i, g, &position);
+      append(group, position);
+    }
+    out += ';';
+  }
+  return out;
+}
+
+// Searches run the machine code when there is some and the interpreter when it could not be made, or was
+// refused with (*NO_JIT): both must find the same matches.
+TEST(RegexObjectTest, InterpreterFindsWhatMachineCodeFinds) {
+  Text runaway = B("ab ");
+  for (int i = 0; i < 40; ++i) runaway.Append(B("a"));
+  runaway.Append(B("c ab"));
+  struct Case {
+    const char* name;
+    Text pattern, subject;
+    int count;
+    std::optional<bool> global = {};
+    bool cutShort = false;
+  };
+  const Case cases[] = {
+      {"sayings", B("<p>(.*)</p></a>"), u8"<li><p>一</p></a></li>\r\n<P>二</P></A>\n<p>x</p>"_text, 2},
+      {"unset groups", B("(a)|(b)(c)?"), B("abc b"), 3},
+      {"empty matches step one character on", B("x*"), u8"a话b"_text, 4},
+      {"lines ended by CR, CR LF and LF", B("^(.+?)$"), B("one\rtwo\r\nthree\n"), 3},
+      {"Greek letters fold", u8"(α+)"_text, u8"Αα β"_text, 1},
+      {"first match only", B("\\d+"), u8"第2页第30页"_text, 1, false},
+      {"a runaway search gives up after the matches before it", B("(a+)+b"), runaway, 1, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegexObject machine;
+    RegexObject interpreter;
+    ASSERT_TRUE(machine.Create(c.pattern, c.subject, {}, {}, c.global));
+    ASSERT_TRUE(interpreter.Create(ConcatTexts(B("(*NO_JIT)"), c.pattern), c.subject, {}, {}, c.global));
+    EXPECT_EQ(machine.MatchCount(), c.count);
+    EXPECT_EQ(machine.SearchLimitReached(), c.cutShort);
+    EXPECT_EQ(Describe(interpreter), Describe(machine));
+  }
+}
+
 }  // namespace
 }  // namespace qh
