@@ -248,8 +248,8 @@ struct RegexObject::Compiled {
   CodePtr code;  // none when the pattern did not compile
   std::uint32_t groupCount = 0;
   MatchContextPtr context;
-  // Machine code was made: searches call it through pcre2_jit_match, which skips pcre2_match's checks of its
-  // arguments and its choice of engine (some 140 instructions a search, 2 M over a run's 17 k searches).
+  // Machine code was made: searches call it through pcre2_jit_match, without pcre2_match's checks of its
+  // arguments and choice of engine (some 140 instructions a search, 2.3 M over a run's 17 k searches).
   bool jit = false;
 
   static std::shared_ptr<const Compiled> Cached(const Text& pattern, std::uint32_t options);
@@ -257,9 +257,9 @@ struct RegexObject::Compiled {
 
 // Returns `pattern` compiled under `options`, or none when it does not compile. Compiling and JIT-compiling
 // cost more than matching a whole page, and every page compiles the same two patterns, so each pattern is
-// compiled once per process; the cache is invisible to callers. An object holds the cached pattern itself: a
-// block of its own per Create, with a copy of the pattern in it, and a copy of the pattern for the lookup's
-// key cost two allocations and a copy or two of the text a page.
+// compiled once per process; the cache is invisible to callers. Objects hold the cached entry itself and a
+// lookup's key views the caller's text: a block of each object's own with a copy of the pattern, and a key
+// copied for each lookup, cost up to three allocations a Create.
 std::shared_ptr<const RegexObject::Compiled> RegexObject::Compiled::Cached(const Text& pattern,
                                                                            std::uint32_t options) {
   static std::mutex mutex;
@@ -376,8 +376,8 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
   collection->subject = Utf16FromText(subject);
   collection->stride = compiled->groupCount + 1;
   const std::u16string_view units = collection->subject;
-  // Growing the spans one match at a time reallocated them three or four times a page; a first guess of one
-  // match per 64 units (a line of mark-up) does it once for most pages.
+  // Growing the spans a push_back at a time allocated them five times for a page's sayings; a first guess of
+  // one match per 64 units (a line of mark-up) allocates once for most pages.
   const bool all = global.value_or(true);
   collection->spans.reserve(collection->stride *
                             (all ? std::min<std::size_t>(units.size() / 64 + 1, 256) : 1));

@@ -56,6 +56,7 @@ class RegexObject {
   // The text of slot `slot` (0: the whole match, n: group n) of match `matchIndex`, with its byte position.
   Text SlotText(int matchIndex, int slot, int* position) const;
 
+  // The process's cached compiled pattern, or the pattern alone when it did not compile.
   std::shared_ptr<const Compiled> compiled_;
   // Holds the subject, decoded: nothing reads it as code page 936 text, so no copy of that is kept.
   std::shared_ptr<const Collection> matches_;
