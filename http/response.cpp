@@ -127,19 +127,19 @@ Text ReadResponse(const Text& rawHeaders, Bytes body, const ResponseTargets& tar
   Bytes& bytes = targets.responseBytes ? *targets.responseBytes : scratchBytes;
   bytes = std::move(body);
   const std::string_view all = bytes.view();
-  const std::string_view beforeNul = all.substr(0, all.find('\0'));
+  // The text ends at the body's first NUL. Only the sniffed start is searched for one here, and the text cuts
+  // itself there: searching the whole body as well read every byte of a 64 KB page once more.
+  const std::string_view start = all.substr(0, kSniffLength);
 
   bool sniffed = false;
-  const Text charset = DeclaredCharset(beforeNul, sniffed);
+  const Text charset = DeclaredCharset(start.substr(0, start.find('\0')), sniffed);
   std::optional<Text> text;
   if (!charset.empty() && charset != u8"gbk"_text && charset != u8"gb2312"_text) {
     // A charset name that is not known keeps the text as it came rather than dropping the page.
     text = DecodeCharset(all, charset);
   }
   if (!text) {
-    text = !targets.responseBytes && beforeNul.size() == all.size()
-               ? Text::FromCp936(std::move(bytes).Release())
-               : Text::FromCp936(beforeNul);
+    text = targets.responseBytes ? Text::FromCp936(all) : Text::FromCp936(std::move(bytes).Release());
   }
   // The text is made before the window gets its turn: a handler may change the caller's variables.
   if (sniffed) ProcessPendingMessages();
