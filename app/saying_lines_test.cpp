@@ -56,10 +56,10 @@ TEST(SayingLinesTest, KeepsTheLinesWithASayingsEndAndTheirMatches) {
   }
 }
 
-// The end is found wherever it stands against the 16- and 32-byte blocks the search reads, the page's own end
+// The end is found wherever it stands against the 16- and 64-byte blocks the search reads, the page's own end
 // included.
 TEST(SayingLinesTest, FindsTheEndAtEveryOffset) {
-  for (std::size_t pad = 0; pad < 80; ++pad) {
+  for (std::size_t pad = 0; pad < 160; ++pad) {
     SCOPED_TRACE(pad);
     const std::string line = std::string(pad, 'x') + "<a><p>" + std::string(pad % 7, 'y') + "</P></A>";
     for (const std::string& tail : {std::string(), std::string("\n"), std::string("\nzz</p></b>\n")}) {
