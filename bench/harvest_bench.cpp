@@ -2,8 +2,8 @@
 // three ways of fetching the same 1980 URLs in one process: curl with a new connection per page and
 // "Connection: close" (the floor the targets are set against: the tool must open a connection per page),
 // the least libcurl client sending the tool's own request bytes with a new connection per page
-// (request_floor: the tool's request asks for no "Connection: close", so the client closes each connection,
-// which costs more on both sides), and curl reusing its connection; the four alternate. The server runs on
+// (request_floor: the tool's request asks for no "Connection: close", so this client, like the tool, closes
+// each connection itself), and curl reusing its connection; the four take turns. The server runs on
 // one CPU and the clients on another where there are two, which keeps the runs from trading places. Prints
 // the medians of wall and CPU time, their ratios and the harvest's peak memory for each size, checks that
 // every size harvests the same bytes and that request_floor sends the tool's bytes, times a one-page
@@ -28,8 +28,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -327,23 +329,26 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> curlReuse = {"curl", "-s", "-o", "/dev/null", pages};
     Medians ours;
     long peakKiB = 0;
+    // The four take turns, each round starting one further on, so that none always runs right after the
+    // same other: a run leaves its closed connections behind for the next.
+    const std::pair<const std::vector<std::string>*, Medians*> contenders[] = {
+        {&harvest, &ours},
+        {&curlClose, &curlFloor.times},
+        {&sameRequest, &requestFloor.times},
+        {&curlReuse, &reuse.times}};
+    constexpr int kContenders = static_cast<int>(std::size(contenders));
     for (int i = 0; i < rounds; ++i) {
-      fs::remove(output);
-      const Outcome a = Run(harvest, log);
-      if (a.status != 0) {
-        std::fprintf(stderr, "harvest_bench: qinghua exited with %d: %s\n", a.status, LastLine(log).c_str());
-        return 1;
-      }
-      ours.Add(a);
-      peakKiB = std::max(peakKiB, a.peakKiB);
-      for (auto [command, into] : {std::pair{&curlClose, &curlFloor}, std::pair{&sameRequest, &requestFloor},
-                                   std::pair{&curlReuse, &reuse}}) {
+      for (int k = 0; k < kContenders; ++k) {
+        const auto& [command, into] = contenders[(i + k) % kContenders];
+        if (command == &harvest) fs::remove(output);
         const Outcome o = Run(*command, log);
         if (o.status != 0) {
-          std::fprintf(stderr, "harvest_bench: %s exited with %d\n", command->front().c_str(), o.status);
+          std::fprintf(stderr, "harvest_bench: %s exited with %d: %s\n", command->front().c_str(), o.status,
+                       LastLine(log).c_str());
           return 1;
         }
-        into->times.Add(o);
+        into->Add(o);
+        if (command == &harvest) peakKiB = std::max(peakKiB, o.peakKiB);
       }
     }
     const std::string harvested = FileBytes(output);
