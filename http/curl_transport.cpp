@@ -40,6 +40,7 @@ constexpr LongOption kPathAsIs{CURLOPT_PATH_AS_IS};
 constexpr StringOption kProtocols{CURLOPT_PROTOCOLS_STR};
 constexpr LongOption kHttpVersion{CURLOPT_HTTP_VERSION};
 constexpr LongOption kNoSignal{CURLOPT_NOSIGNAL};
+constexpr LongOption kBufferSize{CURLOPT_BUFFERSIZE};
 constexpr StringOption kProxy{CURLOPT_PROXY};
 constexpr StringOption kNoProxy{CURLOPT_NOPROXY};
 constexpr LongOption kProxyType{CURLOPT_PROXYTYPE};
@@ -211,6 +212,9 @@ class CurlExchange {
     return easy_.Set(kUrl, url.target.c_str()) && easy_.Set(kPathAsIs, 1L) &&
            easy_.Set(kProtocols, "http,https") && easy_.Set(kHttpVersion, CURL_HTTP_VERSION_1_1) &&
            easy_.Set(kNoSignal, 1L) &&
+           // curl reads at most its buffer per call: with the default 16 KB a 64 KB page took five reads and
+           // as many waits. 64 KB stays below the size from which the C library maps memory for each block.
+           easy_.Set(kBufferSize, 64L << 10) &&
            // An empty proxy and an empty no-proxy list keep the environment's proxy settings out.
            easy_.Set(kProxy, proxyUrl.c_str()) && easy_.Set(kNoProxy, "") &&
            (proxyUrl.empty() ||
