@@ -1,14 +1,14 @@
 // Times a whole headless harvest of the sample site, its pages lengthened to 2, 4, 16 and 64 KB, against
 // three ways of fetching the same 1980 URLs in one process: curl with a new connection per page and
-// "Connection: close" (the floor the targets are set against: the tool must open a connection per page),
-// the least libcurl client sending the tool's own request bytes with a new connection per page
-// (request_floor: the tool's request asks for no "Connection: close", so this client, like the tool, closes
-// each connection itself), and curl reusing its connection; the four take turns. The server runs on
-// one CPU and the clients on another where there are two, which keeps the runs from trading places. Prints
-// the medians of wall and CPU time, their ratios and the harvest's peak memory for each size, checks that
-// every size harvests the same bytes and that request_floor sends the tool's bytes, times a one-page
-// harvest against curl fetching one page (what a run pays at start-up), and measures peak memory once more
-// when appending behind an output file of 300 MB.
+// "Connection: close" (the floor the targets are set against: the tool must open a connection per page), the
+// least libcurl client sending the tool's own request bytes with a new connection per page (request_floor:
+// the tool's request asks for no "Connection: close", so this client, like the tool, closes each connection
+// itself), and curl reusing its connection; the four take turns. The server runs on one CPU and the clients
+// on another where there are two, which keeps the runs from trading places. Prints the medians of wall and
+// CPU time, the medians of the round-by-round ratios and the harvest's peak memory for each size, checks that
+// every size harvests the same bytes and that request_floor sends the tool's bytes, times a one-page harvest
+// against curl fetching one page (what a run pays at start-up), and measures peak memory once more when
+// appending behind an output file of 300 MB.
 //   harvest_bench [ROUNDS]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -252,15 +252,26 @@ struct Medians {
   double Cpu() const { return Median(cpu); }
 };
 
+// Returns the median of the ratios of `ours` to `theirs` taken round by round: the machine's pace drifts over
+// a run, and two runs of one round, made close together, see the same pace, so that the drift cancels where a
+// ratio of two medians keeps it.
+double MedianRatio(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+  return Median(ratios);
+}
+
 // The medians of one way of fetching the pages, with the targets' ratios of the harvest to it.
 struct Reference {
   Medians times;
   std::string missed;  // the targets the harvest missed against this reference, by page size
 };
 
-// Returns the harvest's wall and CPU ratios to `reference` as table cells, noting a missed target.
+// Returns the reference's median wall time and the harvest's wall and CPU ratios to it as table cells, noting
+// a missed target.
 std::string Ratios(const Medians& ours, Reference& reference, const std::string& size, bool checked) {
-  const double wall = ours.Wall() / reference.times.Wall(), cpu = ours.Cpu() / reference.times.Cpu();
+  const double wall = MedianRatio(ours.wall, reference.times.wall);
+  const double cpu = MedianRatio(ours.cpu, reference.times.cpu);
   if (checked && wall > 1.10) reference.missed += " wall at " + size + ";";
   if (checked && cpu > 1.3) reference.missed += " CPU at " + size + ";";
   char cells[64];
@@ -297,7 +308,9 @@ int main(int argc, char* argv[]) {
   }
 
   std::printf(
-      "harvest of 1980 pages, medians of %d runs (%s); x: the harvest's wall and CPU time over the other's\n"
+      "harvest of 1980 pages, medians of %d runs (%s); x: the median over the rounds of the harvest's wall "
+      "or CPU\n"
+      "  time over the other's in the same round\n"
       "  curl: a new connection per page, \"Connection: close\" (the floor of the targets)\n"
       "  same request: libcurl sending the tool's request bytes, a new connection per page\n"
       "  reuse: curl reusing its connection\n",
