@@ -1,5 +1,6 @@
-// The transport over the libcurl easy interface: one easy handle per exchange. The exchange follows its
-// redirects itself, so that the method rule, the credentials and the cookies of each hop are its own.
+// The transport over the libcurl easy interface: one easy handle per exchange, kept by the thread for the
+// next with nothing of the exchange left in it. The exchange follows its redirects itself, so that the
+// method rule, the credentials and the cookies of each hop are its own.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -71,12 +72,72 @@ constexpr PointerOption kPrereqData{CURLOPT_PREREQDATA};
 
 // --- Owners of curl's handles.
 
-// An easy handle whose setters remember the first option that could not be set, by name.
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using OwnedEasy = std::unique_ptr<CURL, EasyCleanup>;
+
+struct ShareCleanup {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using OwnedShare = std::unique_ptr<CURLSH, ShareCleanup>;
+
+// The easy handles of this thread that no exchange is using. A new handle made curl build an event loop of
+// its own for its first transfer: a socket pair and eight system calls a request, as many as the request's
+// own connection takes. A kept handle is reset to its defaults when it comes back; a nested exchange (one
+// made while another yields to the window) takes a second one.
+class IdleHandles {
+ public:
+  // Returns an idle handle, or a new one (null when curl cannot make one).
+  OwnedEasy Take() {
+    if (idle_.empty()) return OwnedEasy(curl_easy_init());
+    OwnedEasy easy = std::move(idle_.back());
+    idle_.pop_back();
+    return easy;
+  }
+
+  // Keeps `easy`, which must hold no option pointing into its last exchange, for the next exchange.
+  void Give(OwnedEasy easy) {
+    curl_easy_reset(easy.get());
+    if (idle_.size() < kMostKept) idle_.push_back(std::move(easy));
+  }
+
+  static IdleHandles& OfThisThread() {
+    thread_local IdleHandles handles;
+    return handles;
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 2;
+  std::vector<OwnedEasy> idle_;
+};
+
+// An easy handle lent for one exchange, whose setters remember the first option that could not be set, by
+// name. Whatever curl keeps from one transfer for the next (open connections, host names resolved, TLS
+// sessions) goes into a share of the exchange's own, so the hops of one exchange share them as they did on
+// a handle of their own and the next exchange starts from none: cleaning up the share closes its
+// connections. The share costs about the instructions the kept handle saves, but no system call.
 class EasyHandle {
  public:
-  EasyHandle() : handle_(curl_easy_init()) {
-    if (!handle_) error_ = "curl_easy_init failed";
+  EasyHandle() : handle_(IdleHandles::OfThisThread().Take()), share_(curl_share_init()) {
+    if (!handle_) {
+      error_ = "curl_easy_init failed";
+    } else if (!share_ || !ShareAll() ||
+               curl_easy_setopt(handle_.get(), CURLOPT_SHARE, share_.get()) != CURLE_OK) {
+      error_ = "curl_share_init failed";
+      IdleHandles::OfThisThread().Give(std::move(handle_));
+    }
   }
+  ~EasyHandle() {
+    if (!handle_) return;
+    // The share is left first: curl closes the connections of a share it cleans up, and cleans up none
+    // that a handle still uses.
+    curl_easy_setopt(handle_.get(), CURLOPT_SHARE, nullptr);
+    share_.reset();
+    IdleHandles::OfThisThread().Give(std::move(handle_));
+  }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
 
   CURL* get() const { return handle_.get(); }
   // Returns why the first failed setter failed; empty while none has.
@@ -96,10 +157,16 @@ class EasyHandle {
   }
 
  private:
-  struct Cleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-  };
-  std::unique_ptr<CURL, Cleanup> handle_;
+  bool ShareAll() {
+    for (const curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+      if (curl_share_setopt(share_.get(), CURLSHOPT_SHARE, data) != CURLSHE_OK) return false;
+    }
+    return true;
+  }
+
+  OwnedEasy handle_;
+  OwnedShare share_;
   std::string error_;
 };
 
@@ -208,7 +275,7 @@ class CurlExchange {
     const bool hasScheme =
         proxy.size() > 7 && EqualsIgnoringCase(std::string_view(proxy).substr(0, 7), "http://");
     const std::string proxyUrl = proxy.empty() || hasScheme ? proxy : "http://" + proxy;
-    // The exchange follows its redirects itself, and no connection, cookie or DNS entry outlives the handle.
+    // The exchange follows its redirects itself, and no connection, cookie or DNS entry outlives its share.
     return easy_.Set(kUrl, url.target.c_str()) && easy_.Set(kPathAsIs, 1L) &&
            easy_.Set(kProtocols, "http,https") && easy_.Set(kHttpVersion, CURL_HTTP_VERSION_1_1) &&
            easy_.Set(kNoSignal, 1L) &&

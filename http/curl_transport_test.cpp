@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -583,6 +586,75 @@ TEST(CurlTransportTest, RequestMadeWhileAnotherYieldsIsIndependent) {
   EXPECT_EQ(outer, T("made"));
   EXPECT_EQ(out.receivedCookies, T("a=1; b=2"));
   EXPECT_EQ(inner, T("arrived"));
+}
+
+TEST(CurlTransportTest, ConnectionsServeTheHopsOfOneExchangeOnly) {
+  // The server keeps its connections open; the client port tells them apart.
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int>> seen;
+  const LoopbackServer server([&](httplib::Server& s) {
+    s.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      {
+        const std::lock_guard lock(mutex);
+        seen.emplace_back(req.path, req.remote_port);
+      }
+      if (req.path == "/from") return res.set_redirect("/to");
+      res.set_content("x", "text/html");
+    });
+  });
+  for (const char* path : {"/alone", "/from", "/alone"}) EXPECT_EQ(HttpRequest(T(server.Url(path))), T("x"));
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1].first, "/from");
+  EXPECT_EQ(seen[1].second, seen[2].second) << "a redirect on an open connection goes on over it";
+  EXPECT_NE(seen[0].second, seen[1].second);
+  EXPECT_NE(seen[2].second, seen[3].second);
+  EXPECT_NE(seen[0].second, seen[3].second);
+}
+
+TEST(CurlTransportTest, ConnectionEndsWithItsExchange) {
+  std::atomic<int> closed = 0;
+  const RawServer server([&](const test::RawConnection& connection) {
+    test::SendAll(connection.fd, kOk);
+    RawServer::Stall(connection);
+    ++closed;
+  });
+  for (int exchange = 1; exchange <= 2; ++exchange) {
+    SCOPED_TRACE(exchange);
+    EXPECT_EQ(HttpRequest(T(server.Url())), T("ok"));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (closed < exchange && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(closed, exchange) << "the connection stayed open after its exchange";
+  }
+}
+
+TEST(CurlTransportTest, NothingOfAnExchangeReachesTheNext) {
+  const RawServer proxy(RawServer::Reply({kOk}));
+  Text cookies = T("a=1");
+  struct Case {
+    std::string name;
+    std::string url;  // empty: the case's own server
+    HttpRequestArgs args;
+  };
+  const std::vector<Case> before = {
+      {"server credentials", "", {.userName = T("u"), .password = T("p")}},
+      {"a POST with a body and a type", "", {.method = 1, .postData = T("a=1")}},
+      {"a HEAD", "", {.method = 2}},
+      {"a custom verb with a body", "", {.method = 5, .postData = T("x")}},
+      {"cookies and extra lines", "", {.sendCookies = &cookies, .extraHeaders = T("X-A: 1\r\nAccept: a/b")}},
+      {"a proxy with credentials",
+       "http://site.test/",
+       {.proxy = T(proxy.site()), .proxyUserName = T("pu"), .proxyPassword = T("pp")}},
+  };
+  for (const Case& c : before) {
+    SCOPED_TRACE(c.name);
+    const RawServer first(RawServer::Reply({kOk}));
+    HttpRequest(T(c.url.empty() ? first.Url() : c.url), c.args);
+    const RawServer next(RawServer::Reply({kOk}));
+    EXPECT_EQ(HttpRequest(T(next.Url())), T("ok"));
+    ASSERT_EQ(next.Requests().size(), 1u);
+    EXPECT_EQ(next.Requests()[0], Expected("GET / HTTP/1.1\r\nDEFAULTSCACHE\r\n", next));
+  }
 }
 
 TEST(CurlTransportTest, HeadAnswerEndsWithItsHead) {
