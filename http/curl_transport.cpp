@@ -83,9 +83,9 @@ struct ShareCleanup {
 using OwnedShare = std::unique_ptr<CURLSH, ShareCleanup>;
 
 // The easy handles of this thread that no exchange is using. A new handle made curl build an event loop of
-// its own for its first transfer: a socket pair and eight system calls a request, beside the seventeen of the request's
-// own connection. A kept handle is reset to its defaults when it comes back; a nested exchange (one
-// made while another yields to the window) takes a second one.
+// its own for its first transfer: a socket pair and eight system calls a request, beside the seventeen of
+// the request's own connection. A kept handle is reset to its defaults when it comes back; a nested
+// exchange (one made while another yields to the window) takes a second one.
 class IdleHandles {
  public:
   // Returns an idle handle, or a new one (null when curl cannot make one).
