@@ -118,8 +118,9 @@ class Transport {
   virtual HttpOutcome Exchange(const HttpExchange& request) = 0;
 };
 
-// Returns the transport over libcurl (Linux). Each thread keeps the libcurl handles of its finished exchanges,
-// at most two, for its next ones; nothing of an exchange (connection, cookie, host name) stays with them.
+// Returns the transport over libcurl (Linux). Each thread keeps the libcurl handles of its finished
+// exchanges, at most two, for its next ones; nothing of an exchange (connection, cookie, host name) stays
+// with them.
 std::unique_ptr<Transport> NewCurlTransport();
 // Returns the transport over WinHTTP (Windows).
 std::unique_ptr<Transport> NewWinHttpTransport();
