@@ -3,9 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <cstdint>
 #include <cstring>
@@ -33,55 +30,10 @@ bool SayingEndAt(std::string_view s, std::size_t at) {
   return (word | letters) == end;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-// Returns a bit for each of the 32 positions from `at` whose second and sixth bytes are both "/".
-__attribute__((target("avx2"))) unsigned SlashPairs(const char* at) {
-  const __m256i slash = _mm256_set1_epi8('/');
-  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  const __m256i sixth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 5));
-  return static_cast<unsigned>(_mm256_movemask_epi8(
-      _mm256_and_si256(_mm256_cmpeq_epi8(second, slash), _mm256_cmpeq_epi8(sixth, slash))));
-}
-
-// Sixty-four positions at a time where the processor has AVX2. A position is a candidate when its second and
-// sixth bytes are both "/", as in "</p></a>": two comparisons a block where testing the four bytes of "</p>"
-// took four and let through the end of nearly every line, so that the search cost 0.6 instructions a byte
-// of a 64 KB page. Returns the offset of the first "</p></a>" at or after `from` among the positions whose
-// sixth byte lies in `s`, else the first position it did not test.
-__attribute__((target("avx2"))) std::size_t FindSayingEndWide(std::string_view s, std::size_t from,
-                                                              bool& found) {
-  std::size_t i = from;
-  for (; i + 69 <= s.size(); i += 64) {
-    const std::uint64_t bits = SlashPairs(s.data() + i) | std::uint64_t{SlashPairs(s.data() + i + 32)} << 32;
-    for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
-      const std::size_t end = i + static_cast<std::size_t>(__builtin_ctzll(rest));
-      if (SayingEndAt(s, end)) {
-        found = true;
-        return end;
-      }
-    }
-  }
-  found = false;
-  return i;
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
-
 // Returns the offset of the first "</p></a>" at or after `from`, any letter case; npos when there is none.
 std::size_t FindSayingEnd(std::string_view s, std::size_t from) {
   const char* const data = s.data();
   std::size_t i = from;
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (HasAvx2()) {
-    bool found = false;
-    i = FindSayingEndWide(s, i, found);
-    if (found) return i;
-  }
-#endif
 #if defined(__SSE2__)
   // Sixteen positions at a time are tested for "</p>", reading bytes i to i + 18; the few that pass are
   // checked whole.
@@ -110,8 +62,8 @@ std::size_t FindSayingEnd(std::string_view s, std::size_t from) {
   return std::string_view::npos;
 }
 
-// Returns the offset just past the last line feed before `end`, or 0. Searching back byte by byte cost
-// four instructions a byte of every line kept, more than the search for the lines themselves.
+// Returns the offset just past the last line feed before `end`, or 0; memrchr reads a word at a time, where a
+// loop would step back byte by byte over every line kept.
 std::size_t LineStart(std::string_view s, std::size_t end) {
 #if defined(__GLIBC__)
   const void* lineFeed = memrchr(s.data(), '\n', end);
@@ -125,12 +77,11 @@ std::size_t LineStart(std::string_view s, std::size_t end) {
 }  // namespace
 
 Text LinesWithSayingEnds(const Text& html) {
-  // Decoding a page to UTF-16 and running the pattern over it cost some 8 instructions a byte, paid for every
-  // byte although the sayings sit on a few of the lines: the lines without a saying's end are now left out
-  // by this search, which reads a page at well under one instruction a byte.
+  // The sayings sit on a few of a page's lines: leaving the others out here spares decoding them and running
+  // the pattern over them, both far dearer a byte than this search.
   const std::string_view s = html.view();
-  // The lines are gathered as stretches of the page, neighbours joined, and copied once at the end: growing
-  // the copy line by line reallocated it five times a page, which cost more than the search.
+  // The lines are gathered as stretches of the page, neighbours joined, and copied once at the end, so the
+  // copy is allocated once.
   struct Stretch {
     std::size_t begin, end;
   };

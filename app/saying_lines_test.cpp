@@ -56,7 +56,7 @@ TEST(SayingLinesTest, KeepsTheLinesWithASayingsEndAndTheirMatches) {
   }
 }
 
-// The end is found wherever it stands against the 16- and 64-byte blocks the search reads, the page's own end
+// The end is found wherever it stands against the 16-byte blocks the search reads, the page's own end
 // included.
 TEST(SayingLinesTest, FindsTheEndAtEveryOffset) {
   for (std::size_t pad = 0; pad < 160; ++pad) {

@@ -3,12 +3,14 @@
 // "Connection: close" (the floor the targets are set against: the tool must open a connection per page), the
 // least libcurl client sending the tool's own request bytes with a new connection per page (request_floor:
 // the tool's request asks for no "Connection: close", so this client, like the tool, closes each connection
-// itself), and curl reusing its connection; the four take turns. The server runs on one CPU and the clients
-// on another where there are two, which keeps the runs from trading places. Prints the medians of wall and
-// CPU time, the medians of the round-by-round ratios and the harvest's peak memory for each size, checks that
-// every size harvests the same bytes and that request_floor sends the tool's bytes, times a one-page harvest
-// against curl fetching one page (what a run pays at start-up), and measures peak memory once more when
-// appending behind an output file of 300 MB.
+// itself), and curl reusing its connection; the four take turns. Each size runs twice: against the sample
+// site, and against nginx serving a static copy of its pages, a server fast enough not to hide the clients'
+// own costs. The server runs on one CPU and the clients on another where there are two, which keeps the runs
+// from trading places. Prints the medians of wall and CPU time, the medians of the round-by-round ratios and
+// the harvest's peak memory for each size and server, checks that every size and server harvests the same
+// bytes and that request_floor sends the tool's bytes, times a one-page harvest against curl fetching one
+// page (what a run pays at start-up), and measures peak memory once more when appending behind an output
+// file of 300 MB.
 //   harvest_bench [ROUNDS]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -241,6 +244,85 @@ class SampleSite {
   std::string address_;
 };
 
+// Returns a free port on the loopback address, or 0.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (probe >= 0) close(probe);
+  return port;
+}
+
+// Returns whether something accepts connections on 127.0.0.1:`port` within a few seconds.
+bool Listening(int port) {
+  for (int i = 0; i < 100; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (s >= 0) close(s);
+    if (ok) return true;
+    usleep(50'000);
+  }
+  return false;
+}
+
+// nginx serving a copy of every page of `site` as static files from `folder`, on a free port, stopped on
+// scope exit. A fast server: the sample site takes about as long to answer a page as the client takes to
+// fetch it, which hides the client's own costs.
+class StaticSite {
+ public:
+  StaticSite(const std::string& site, const fs::path& folder, const std::string& log) {
+    fs::remove_all(folder);
+    fs::create_directories(folder / "root" / "qh");
+    fs::create_directories(folder / "temp");
+    if (Run({"curl", "-s", "--fail", "-o", (folder / "root/qh/#1.html").string(),
+             "http://" + site + "/qh/[2-1981].html"},
+            log)
+            .status != 0) {
+      return;
+    }
+    const int port = FreePort();
+    const std::string temp = (folder / "temp").string();
+    std::ofstream(folder / "nginx.conf")
+        << "worker_processes 1;\n"
+        << "pid " << (folder / "nginx.pid").string() << ";\n"
+        << "error_log stderr;\n"
+        << "events { worker_connections 256; }\n"
+        << "http {\n"
+        << "  access_log off;\n"
+        << "  default_type text/html;\n"
+        << "  client_body_temp_path " << temp << "; proxy_temp_path " << temp << "; fastcgi_temp_path "
+        << temp << "; uwsgi_temp_path " << temp << "; scgi_temp_path " << temp << ";\n"
+        << "  server { listen 127.0.0.1:" << port << "; root " << (folder / "root").string() << "; }\n"
+        << "}\n";
+    pid_ = Spawn({"nginx", "-p", folder.string(), "-c", (folder / "nginx.conf").string(), "-e", "stderr",
+                  "-g", "daemon off;"},
+                 (folder / "nginx.log").string());
+    if (pid_ > 0 && port > 0 && Listening(port)) address_ = "127.0.0.1:" + std::to_string(port);
+  }
+  ~StaticSite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
 // The medians of one command's runs.
 struct Medians {
   std::vector<double> wall, cpu;
@@ -315,30 +397,25 @@ int main(int argc, char* argv[]) {
       "  same request: libcurl sending the tool's request bytes, a new connection per page\n"
       "  reuse: curl reusing its connection\n",
       rounds, cpus.Describe().c_str());
-  std::printf("%6s %17s | %21s | %21s | %21s | %7s\n", "page", "harvest", "curl", "same request", "reuse",
-              "peak");
-  std::printf("%6s %9s %7s | %9s %5s %5s | %9s %5s %5s | %9s %5s %5s | %7s\n", "", "wall", "CPU", "wall", "x",
-              "x CPU", "wall", "x", "x CPU", "wall", "x", "x CPU", "MB");
-  std::string reference;  // the harvest of the first size: every size must give the same bytes
-  Reference curlFloor, requestFloor, reuse;
+  std::printf("%6s %6s %17s | %21s | %21s | %21s | %7s\n", "page", "server", "harvest", "curl",
+              "same request", "reuse", "peak");
+  std::printf("%6s %6s %9s %7s | %9s %5s %5s | %9s %5s %5s | %9s %5s %5s | %7s\n", "", "", "wall", "CPU",
+              "wall", "x", "x CPU", "wall", "x", "x CPU", "wall", "x", "x CPU", "MB");
+  std::string reference;  // the harvest of the first size: every size and server must give the same bytes
+  Reference curlFloor, requestFloor, reuse;  // against the sample site: the targets are set there
+  Reference nginxCurl, nginxRequest, nginxReuse;
   std::string memoryMissed;
   int failures = 0;
-  for (const std::size_t pageBytes : {2u << 10, 4u << 10, 16u << 10, 64u << 10}) {
-    cpus.UseForServer();
-    const SampleSite site(pageBytes);
-    cpus.UseForClients();
-    if (site.address().empty()) {
-      std::fprintf(stderr, "harvest_bench: the sample site did not start\n");
-      return 1;
-    }
-    const std::string pages = "http://" + site.address() + "/qh/[2-1981].html";
+  // Runs the four in turns against the server at `address` and prints their row.
+  const auto compare = [&](const std::string& address, const char* server, const std::string& size,
+                           Reference& curlRef, Reference& requestRef, Reference& reuseRef, bool checked) {
+    const std::string pages = "http://" + address + "/qh/[2-1981].html";
     const std::vector<std::string> harvest = {QINGHUA_BINARY, "--headless", "--site",
-                                              site.address(), "--output",   output};
+                                              address,        "--output",   output};
     const std::vector<std::string> curlClose = {"curl", "-s", "-o", "/dev/null", "-H", "Connection: close",
                                                 pages};
-    std::vector<std::string> sameRequestCommand = {REQUEST_FLOOR_BINARY, site.address(), "2", "1981"};
-    sameRequestCommand.insert(sameRequestCommand.end(), toolHeaders.begin(), toolHeaders.end());
-    const std::vector<std::string>& sameRequest = sameRequestCommand;
+    std::vector<std::string> sameRequest = {REQUEST_FLOOR_BINARY, address, "2", "1981"};
+    sameRequest.insert(sameRequest.end(), toolHeaders.begin(), toolHeaders.end());
     const std::vector<std::string> curlReuse = {"curl", "-s", "-o", "/dev/null", pages};
     Medians ours;
     long peakKiB = 0;
@@ -346,9 +423,9 @@ int main(int argc, char* argv[]) {
     // same other: a run leaves its closed connections behind for the next.
     const std::pair<const std::vector<std::string>*, Medians*> contenders[] = {
         {&harvest, &ours},
-        {&curlClose, &curlFloor.times},
-        {&sameRequest, &requestFloor.times},
-        {&curlReuse, &reuse.times}};
+        {&curlClose, &curlRef.times},
+        {&sameRequest, &requestRef.times},
+        {&curlReuse, &reuseRef.times}};
     constexpr int kContenders = static_cast<int>(std::size(contenders));
     for (int i = 0; i < rounds; ++i) {
       for (int k = 0; k < kContenders; ++k) {
@@ -358,7 +435,7 @@ int main(int argc, char* argv[]) {
         if (o.status != 0) {
           std::fprintf(stderr, "harvest_bench: %s exited with %d: %s\n", command->front().c_str(), o.status,
                        LastLine(log).c_str());
-          return 1;
+          return false;
         }
         into->Add(o);
         if (command == &harvest) peakKiB = std::max(peakKiB, o.peakKiB);
@@ -367,14 +444,32 @@ int main(int argc, char* argv[]) {
     const std::string harvested = FileBytes(output);
     if (reference.empty()) reference = harvested;
     if (harvested != reference) ++failures;
-    const std::string size = std::to_string(pageBytes >> 10) + " KB";
     if (peakKiB >= 40 * 1024) memoryMissed += " memory at " + size + ";";
-    std::printf("%3zu KB %7.3f s %5.3f s | %s | %s | %s | %7.1f%s\n", pageBytes >> 10, ours.Wall(),
-                ours.Cpu(), Ratios(ours, curlFloor, size, true).c_str(),
-                Ratios(ours, requestFloor, size, true).c_str(), Ratios(ours, reuse, size, false).c_str(),
+    std::printf("%6s %6s %7.3f s %5.3f s | %s | %s | %s | %7.1f%s\n", size.c_str(), server, ours.Wall(),
+                ours.Cpu(), Ratios(ours, curlRef, size, checked).c_str(),
+                Ratios(ours, requestRef, size, checked).c_str(), Ratios(ours, reuseRef, size, false).c_str(),
                 peakKiB / 1024.0, harvested == reference ? "" : "  harvest differs!");
     // The next size starts on fresh medians.
-    curlFloor.times = requestFloor.times = reuse.times = Medians();
+    curlRef.times = requestRef.times = reuseRef.times = Medians();
+    return true;
+  };
+  for (const std::size_t pageBytes : {2u << 10, 4u << 10, 16u << 10, 64u << 10}) {
+    cpus.UseForServer();
+    const SampleSite site(pageBytes);
+    const std::string size = std::to_string(pageBytes >> 10) + " KB";
+    const StaticSite nginx(site.address(), scratch / "nginx", log);
+    cpus.UseForClients();
+    if (site.address().empty()) {
+      std::fprintf(stderr, "harvest_bench: the sample site did not start\n");
+      return 1;
+    }
+    if (!compare(site.address(), "sample", size, curlFloor, requestFloor, reuse, true)) return 1;
+    if (nginx.address().empty()) {
+      std::fprintf(stderr, "harvest_bench: nginx did not serve a copy of the site (is it installed?): %s\n",
+                   LastLine((scratch / "nginx" / "nginx.log").string()).c_str());
+      return 1;
+    }
+    if (!compare(nginx.address(), "nginx", size, nginxCurl, nginxRequest, nginxReuse, false)) return 1;
   }
   const auto verdict = [&](const Reference& r) {
     const std::string missed = r.missed + memoryMissed;
@@ -384,7 +479,8 @@ int main(int argc, char* argv[]) {
               verdict(curlFloor).c_str());
   std::printf("                                                  against the same request: %s\n",
               verdict(requestFloor).c_str());
-  std::printf("harvest: %zu bytes at every size%s\n", reference.size(), failures ? " (NOT: see above)" : "");
+  std::printf("harvest: %zu bytes at every size from both servers%s\n", reference.size(),
+              failures ? " (NOT: see above)" : "");
 
   // What a run pays before its first request (loading, relocation, the code page tables) shows best in a
   // one-page harvest beside curl fetching that one page.
