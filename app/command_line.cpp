@@ -263,6 +263,9 @@ int RunHeadless(const Settings& settings, const PageSource& pages, const Console
                        [&signals] { return signals.Caught() != 0; });
   report.PrintLine("harvesting pages " + std::to_string(settings.pages.first) + " to " +
                    std::to_string(settings.pages.last) + " of http://" + settings.site + "/qh/ into " + into);
+  if (const std::string unlocked = std::get<OutputFile>(opened).LockWarning(); !unlocked.empty()) {
+    report.PrintLine(unlocked);
+  }
   const RunSummary summary = ScrapeRun(pages, std::get<OutputFile>(opened), report, settings.pages);
   if (!summary.append.ok()) {
     report.PrintLine(FailedAppendLine(summary) + "; " + ResumeHint(summary));
@@ -296,6 +299,7 @@ int RunCommandLine(std::span<const std::string> args, const Console& console, co
     console.err << "qinghua: " << defaults.error << '\n';
     return kExitUsage;
   }
+  if (!defaults.warning.empty()) console.err << "qinghua: " << defaults.warning << '\n';
   if (!parsed.settings.headless) return runWindow(parsed.settings);
   return RunHeadless(parsed.settings, SitePages(TextFromUtf8(parsed.settings.site)), console);
 }

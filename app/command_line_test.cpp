@@ -240,9 +240,9 @@ TEST(RunHeadlessTest, ReportsALinePerHundredPagesAndASummary) {
   EXPECT_NE(log.find("qinghua: 100/1980 pages, "), std::string::npos) << log;
   EXPECT_EQ(log.find('\r'), std::string::npos) << "no bar when not on a terminal";
   // The path is matched as it is, not as a pattern: a Windows path's backslashes are no escapes.
-  const std::string summary = "qinghua: 1980 pages fetched, 0 failed, 1980 sayings appended, " +
-                              std::to_string(Pages(2, 1981).size()) + " bytes written to " +
-                              (dir / "out.txt").string() + " in ";
+  const std::string summary =
+      "qinghua: 1980 pages requested: 1980 fetched, 0 failed, 1980 sayings appended, " +
+      std::to_string(Pages(2, 1981).size()) + " bytes written to " + (dir / "out.txt").string() + " in ";
   const std::size_t at = log.rfind(summary);
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_TRUE(std::regex_match(log.substr(at + summary.size()), std::regex("[0-9]+\\.[0-9] s\n"))) << log;
@@ -258,7 +258,7 @@ TEST(RunHeadlessTest, DrawsALiveBarOnATerminal) {
             kExitOk);
   const std::string log = err.str();
   EXPECT_NE(log.find("\r[##############################] 1980/1980 pages, "), std::string::npos) << log;
-  EXPECT_NE(log.find(" left\033[K\nqinghua: 1980 pages fetched"), std::string::npos) << log;
+  EXPECT_NE(log.find(" left\033[K\nqinghua: 1980 pages requested"), std::string::npos) << log;
 }
 
 TEST(RunHeadlessTest, APageRangeIsAllThatIsFetchedAndCounted) {
@@ -278,7 +278,9 @@ TEST(RunHeadlessTest, APageRangeIsAllThatIsFetchedAndCounted) {
   const std::string log = err.str();
   EXPECT_NE(log.find("qinghua: harvesting pages 1781 to 1981 of "), std::string::npos) << log;
   EXPECT_NE(log.find("qinghua: 200/201 pages, "), std::string::npos) << log;
-  EXPECT_NE(log.find("qinghua: 201 pages fetched, 0 failed, 201 sayings appended"), std::string::npos) << log;
+  EXPECT_NE(log.find("qinghua: 201 pages requested: 201 fetched, 0 failed, 201 sayings appended"),
+            std::string::npos)
+      << log;
 }
 
 // Why a directory, or a file in a missing folder, cannot be opened for appending, in the platform's words.
@@ -342,7 +344,8 @@ TEST(RunHeadlessTest, FailedRequestsAreGroupedByStatus) {
   EXPECT_NE(log.find("qinghua: pages 801 to 802: 404 Not Found\nqinghua: page 804: 404 Not Found\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("qinghua: pages 805 to 1981: 712 no answer!\nqinghua: 1980 pages fetched, 1979 failed"),
+  EXPECT_NE(log.find("qinghua: pages 805 to 1981: 712 no answer!\nqinghua: 1980 pages requested: 1 fetched, "
+                     "1979 failed"),
             std::string::npos)
       << log;
   EXPECT_EQ(CountOf(log, "no answer!"), 2) << log;
@@ -376,7 +379,9 @@ TEST(RunHeadlessTest, APageWhoseSearchWasCutShortIsNamedAndItsSayingsKept) {
             std::string::npos)
       << log;
   EXPECT_EQ(CountOf(log, "search limit"), 1) << log;
-  EXPECT_NE(log.find("qinghua: 6 pages fetched, 2 failed, 3 sayings appended"), std::string::npos) << log;
+  EXPECT_NE(log.find("qinghua: 6 pages requested: 4 fetched, 2 failed, 3 sayings appended"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\r\na\r\nb\r\nc\r\n");
 }
 
@@ -452,7 +457,7 @@ TEST(RunHeadlessTest, SignalsStopAfterThePageInProgress) {
     EXPECT_NE(err.str().find("qinghua: stopped by " + c.name + " after page 5; go on with --pages 6-1981\n"),
               std::string::npos)
         << err.str();
-    EXPECT_NE(err.str().find("4 pages fetched, 0 failed, 4 sayings appended"), std::string::npos)
+    EXPECT_NE(err.str().find("4 pages requested: 4 fetched, 0 failed, 4 sayings appended"), std::string::npos)
         << err.str();
   }
   // The handlers are gone again once the run is over.

@@ -55,10 +55,11 @@ std::string FormatProgress(int done, int total, std::chrono::duration<double> el
 
 // Returns the summary line of a finished run.
 std::string FormatSummary(const RunSummary& summary, const std::string& output) {
-  return std::to_string(summary.pagesDone) + " pages fetched, " + std::to_string(summary.pagesFailed) +
-         " failed, " + std::to_string(summary.sayings) + " sayings appended, " +
-         std::to_string(summary.bytesWritten) + " bytes written to " + output + " in " +
-         FormatFixed(Seconds(summary.elapsed).count()) + " s";
+  return std::to_string(summary.pagesDone) + (summary.pagesDone == 1 ? " page" : " pages") +
+         " requested: " + std::to_string(summary.pagesDone - summary.requestsFailed) + " fetched, " +
+         std::to_string(summary.requestsFailed) + " failed, " + std::to_string(summary.sayings) +
+         " sayings appended, " + std::to_string(summary.bytesWritten) + " bytes written to " + output +
+         " in " + FormatFixed(Seconds(summary.elapsed).count()) + " s";
 }
 
 }  // namespace
@@ -89,19 +90,21 @@ void ConsoleReport::PrintFailedStretch() {
   const std::string pages = stretch.first == stretch.last ? "page " + std::to_string(stretch.first)
                                                           : "pages " + std::to_string(stretch.first) +
                                                                 " to " + std::to_string(stretch.last);
-  WriteLine(pages + ": " + stretch.status);
+  WriteLine(pages + ": " + stretch.described);
 }
 
 void ConsoleReport::PageDone(const PageReport& report) {
   ++pagesDone_;
   if (report.scraped.failed()) {
-    const std::string status =
-        report.scraped.status.empty() ? "no answer" : Utf8FromText(report.scraped.status);
+    const Text& status = report.scraped.status;
     if (failed_ && failed_->status == status && failed_->last + 1 == report.page) {
       failed_->last = report.page;
     } else {
       PrintFailedStretch();
-      failed_ = FailedStretch{.first = report.page, .last = report.page, .status = status};
+      failed_ = FailedStretch{.first = report.page,
+                              .last = report.page,
+                              .status = status,
+                              .described = report.scraped.Describe()};
     }
   } else {
     PrintFailedStretch();

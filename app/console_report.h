@@ -30,10 +30,13 @@ class ConsoleReport : public ScrapeProgress {
 
  private:
   // Consecutive pages whose requests failed with the same status text.
+  // Pages in a row that failed with the same status text; the cause shown is the first page's, since a
+  // library's words may differ from page to page ("after 3 ms") where the failure is the same.
   struct FailedStretch {
     int first = 0;
     int last = 0;
-    std::string status;
+    Text status;
+    std::string described;  // the first page's status and cause
   };
   // Prints the stretch of failed requests gathered so far, if any.
   void PrintFailedStretch();

@@ -170,7 +170,8 @@ TEST(FaultsTest, OutputThatStopsGrowingKeepsWhatItHeld) {
                             " are in the file; go on with --pages " + std::to_string(next) + "-1981\n"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("qinghua: " + std::to_string(next - 1) + " pages fetched, 1 failed"),
+  EXPECT_NE(result.err.find("qinghua: " + std::to_string(next - 1) +
+                            " pages requested: " + std::to_string(next - 1) + " fetched, 0 failed"),
             std::string::npos)
       << result.err;
 }

@@ -9,7 +9,8 @@ namespace {
 
 AppendResult Reported(const std::optional<FileError>& error, const std::string& name) {
   if (!error) return {};
-  return {"cannot " + std::string(error->step) + " " + name + ": " + error->reason.message()};
+  return {.error = "cannot " + std::string(error->step) + " " + name + ": " + error->reason.message(),
+          .fileMayEndInsideText = error->cutBackFailed};
 }
 
 }  // namespace
@@ -37,6 +38,13 @@ std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::pa
 
 AppendResult OutputFile::Append(const Text& text) {
   return Reported(file_.Append(text.view()), name_);
+}
+
+std::string OutputFile::LockWarning() const {
+  const std::optional<FileError>& failure = file_.lockFailure();
+  if (!failure) return {};
+  return Reported(failure, name_).error +
+         "; appending unlocked, so a second run could append at the same time";
 }
 
 AppendResult OutputFile::Sync() {

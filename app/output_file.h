@@ -17,6 +17,8 @@ namespace qh {
 // The outcome of one file operation: an empty error means it succeeded.
 struct AppendResult {
   std::string error;  // what failed and why, naming the path (UTF-8)
+  // The failed text could not be cut back off again: the file may end inside it.
+  bool fileMayEndInsideText = false;
   bool ok() const { return error.empty(); }
 };
 
@@ -45,6 +47,9 @@ class OutputFile final : public PageSink {
 
   AppendResult Append(const Text& text) override;
   AppendResult Sync() override;
+  // Returns why the file is not locked against a second run, in one line; empty when it is (or is standard
+  // output).
+  std::string LockWarning() const;
 
  private:
   OutputFile(std::string name, AppendFile file) : name_(std::move(name)), file_(std::move(file)) {}

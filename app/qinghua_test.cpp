@@ -62,7 +62,8 @@ TEST(QinghuaTest, HarvestsTheSampleSiteByteForByte) {
   // Compared as a whole, but a mismatch is easier to read as a size first.
   EXPECT_EQ(file->size(), SampleHarvest(2, 1981).size());
   EXPECT_TRUE(*file == SampleHarvest(2, 1981));
-  EXPECT_NE(result.err.find("1980 pages fetched, 0 failed, "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("1980 pages requested: 1980 fetched, 0 failed, "), std::string::npos)
+      << result.err;
   EXPECT_EQ(result.out, "");
 }
 
@@ -145,7 +146,7 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
       {"every page fetched",
        {"--headless", "--site", "http://" + site.site() + "/", "--output", output, all},
        0,
-       "1980 pages fetched, 0 failed, ",
+       "1980 pages requested: 1980 fetched, 0 failed, ",
        1980,
        SampleHarvest(2, 1981),
        "",
@@ -153,7 +154,7 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
       {"the last pages",
        {"--headless", "--site", site.site(), "--pages", "1975-1981", "--output", output},
        0,
-       "qinghua: 7 pages fetched, 0 failed, ",
+       "qinghua: 7 pages requested: 7 fetched, 0 failed, ",
        7,
        SampleHarvest(1975, 1981),
        "",
@@ -161,7 +162,7 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
       {"one page",
        {"--headless", "--site", site.site(), "--pages", "2-2", "--output", output},
        0,
-       "qinghua: 1 pages fetched, 0 failed, ",
+       "qinghua: 1 page requested: 1 fetched, 0 failed, ",
        1,
        SampleHarvest(2, 2),
        "",
@@ -185,7 +186,7 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
       {"every page 404",
        {"--headless", "--site", notFound.site(), "--output", output},
        3,
-       "\nqinghua: pages 2 to 1981: 404 Not Found\nqinghua: 1980 pages fetched, 1980 failed",
+       "\nqinghua: pages 2 to 1981: 404 Not Found\nqinghua: 1980 pages requested: 0 fetched, 1980 failed",
        0,
        "",
        "",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qinghua/text/text.h"
 
@@ -16,10 +17,20 @@ struct ScrapedPage {
   int sayings = 0;  // the number of sayings in `text`
   Text status;      // the response's status line text ("200 OK"), or the request's numbered error text
   std::int32_t statusCode = 0;      // the number `status` begins with (200, 404, 712), 0 when it has none
+  bool bodyComplete = true;         // the answer came with its whole body
+  Text cause{};                     // why the request failed or the body is not whole, when known
   bool searchLimitReached = false;  // the match search gave up part-way, so sayings may be missing
-  // Returns whether the request got no answer or an HTTP error status; the text is kept either way.
+  // Returns whether the request got no answer, an HTTP error status or a body that broke off; the text is
+  // kept either way.
   bool failed() const;
+  // Returns the status for a message, UTF-8: "711 发送请求失败! (Could not resolve host: x.invalid)",
+  // "200 OK (broke off after 65536 bytes of the body)", or "no answer".
+  std::string Describe() const;
 };
+
+// The most body bytes a page may have: a real page is well under 1 MiB, and an answer that never ends must
+// not take all memory.
+inline constexpr std::int64_t kLargestPage = std::int64_t{64} << 20;
 
 // Returns the site's page `page` (decimal digits) fetched from "http://" host "/qh/" page ".html" with a
 // plain GET and cut into sayings; a failed request yields the empty text.

@@ -66,8 +66,12 @@ std::string FailedAppendLine(const RunSummary& summary) {
   } else {
     held = "pages " + std::to_string(first) + " to " + std::to_string(last) + " are in the file";
   }
-  return "stopped at page " + std::to_string(summary.appendFailedPage) + ": " + summary.append.error + "; " +
-         held;
+  const std::string failed = std::to_string(summary.appendFailedPage);
+  // The file ends on a whole page only when the failed text could be cut back off.
+  if (summary.append.fileMayEndInsideText) {
+    held += ", and it may end inside page " + failed + ", which could not be cut back off";
+  }
+  return "stopped at page " + failed + ": " + summary.append.error + "; " + held;
 }
 
 std::string ResumeHint(const RunSummary& summary) {

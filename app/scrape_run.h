@@ -59,7 +59,7 @@ class ScrapeProgress {
 struct RunSummary {
   PageRange range;
   int pagesDone = 0;         // pages requested and handed to the file
-  int requestsFailed = 0;    // pages whose request got no answer or an HTTP error status
+  int requestsFailed = 0;    // pages whose request got no answer, an HTTP error status or a broken body
   int firstFailedPage = 0;   // the first of them, or 0
   Text firstFailedStatus;    // its status text
   int pagesFailed = 0;       // pages whose request or append failed

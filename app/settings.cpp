@@ -86,11 +86,14 @@ Setting DefaultOutputFile(const UserEnvironment& env) {
             .note = "in the program's folder"};
   }
   const std::filesystem::path documents = DocumentsDirectory(env);
+  const std::string why =
+      env.programDirectoryError.empty()
+          ? "the program's folder " + Utf8FromPath(env.programDirectory) + " is not the user's to write"
+          : "the program's folder cannot be found (" + env.programDirectoryError + ")";
   return {.value = Utf8FromPath(documents / OutputFileName()),
           .origin = SettingOrigin::kBuiltIn,
           .note = std::string(documents == env.home ? "in the home folder" : "in the documents folder") +
-                  ", since the program's folder " + Utf8FromPath(env.programDirectory) +
-                  " is not the user's to write"};
+                  ", since " + why};
 }
 
 SettingsFileValues ParseSettingsFile(std::string_view text) {
@@ -135,6 +138,9 @@ UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view built
   settings.site = {.value = std::string(builtInSite), .origin = SettingOrigin::kBuiltIn, .note = {}};
   settings.output = DefaultOutputFile(env);
   settings.file = SettingsFilePath(env);
+  if (!env.programDirectoryError.empty()) {
+    settings.warning = "cannot find the program's folder: " + env.programDirectoryError;
+  }
 
   std::error_code error;
   if (!std::filesystem::exists(settings.file, error)) return settings;

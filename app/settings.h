@@ -27,6 +27,7 @@ struct UserEnvironment {
   std::filesystem::path home;              // $HOME
   std::filesystem::path configHome;        // $XDG_CONFIG_HOME, empty when unset
   std::filesystem::path programDirectory;  // the executable's directory
+  std::string programDirectoryError{};     // why the system cannot tell that directory; empty when it can
   bool mayWriteProgramDirectory = false;   // writable, and not the directory the tool is installed to
 };
 
@@ -35,7 +36,8 @@ struct UserSettings {
   Setting output;
   std::filesystem::path file;  // the settings file looked at
   bool fileFound = false;
-  std::string error;  // why the settings file cannot be used, naming it and the line; empty when it can
+  std::string error;      // why the settings file cannot be used, naming it and the line; empty when it can
+  std::string warning{};  // what a user should know of the defaults before a run; empty when nothing
 };
 
 // The values of one settings file, before they are checked against anything.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <variant>
 
 #include "qinghua/app/settings.h"
 #include "qinghua/system/file.h"
@@ -26,7 +27,12 @@ UserEnvironment CurrentUserEnvironment() {
     if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) env.home = user->pw_dir;
   }
   env.configHome = EnvironmentPath("XDG_CONFIG_HOME");
-  env.programDirectory = ProgramDirectory();
+  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (const auto* reason = std::get_if<std::error_code>(&found)) {
+    env.programDirectoryError = reason->message();
+    return env;
+  }
+  env.programDirectory = std::get<std::filesystem::path>(std::move(found));
   // An installed tool never writes beside itself, not even for a user (root) who could.
   std::error_code error;
   const bool installed =

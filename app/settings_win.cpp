@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <system_error>
+#include <variant>
 
 #include "qinghua/app/settings.h"
 #include "qinghua/system/file.h"
@@ -33,7 +35,12 @@ UserEnvironment CurrentUserEnvironment() {
   UserEnvironment env;
   env.home = EnvironmentPath(L"USERPROFILE");
   env.configHome = EnvironmentPath(L"APPDATA");
-  env.programDirectory = ProgramDirectory();
+  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (const auto* reason = std::get_if<std::error_code>(&found)) {
+    env.programDirectoryError = reason->message();
+    return env;
+  }
+  env.programDirectory = std::get<std::filesystem::path>(std::move(found));
   env.mayWriteProgramDirectory = MayCreateFilesIn(env.programDirectory);
   return env;
 }

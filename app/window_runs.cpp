@@ -12,7 +12,7 @@ void RunFailures::PageDone(const PageReport& report) {
   ++pages;
   if (report.scraped.failed() && fetchesFailed++ == 0) {
     firstFailedPage = report.page;
-    firstFailedStatus = report.scraped.status.empty() ? "no answer" : Utf8FromText(report.scraped.status);
+    firstFailedStatus = report.scraped.Describe();
   }
 }
 
@@ -36,6 +36,7 @@ std::string RunFailures::Text(const std::filesystem::path& output) const {
     text += "Every text that came was appended to " + Utf8FromPath(output) + ".\n";
   }
   if (!syncFailed.empty()) text += "It may not have reached the disk: " + syncFailed + ".\n";
+  if (!unlocked.empty()) text += "The file was not locked: " + unlocked + ".\n";
   text.pop_back();
   return text;
 }
@@ -70,6 +71,8 @@ void WindowRuns::Clicked() {
     }
     file_.emplace(std::get<OutputFile>(std::move(opened)));
     failures_ = {};
+    failures_.unlocked = file_->LockWarning();
+    if (!failures_.unlocked.empty()) std::cerr << "qinghua: " << failures_.unlocked << std::endl;
   }
   ++runs_;
   LabelProgress progress(*this);

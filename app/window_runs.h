@@ -23,9 +23,12 @@ struct RunFailures {
   std::string firstFailedStatus;
   std::string appendFailed;  // why the file stopped growing, or empty
   std::string syncFailed;    // why the file may not have reached the disk, or empty
+  std::string unlocked;      // why the file was not locked against a second run, or empty
 
   // Returns whether anything went wrong.
-  bool any() const { return fetchesFailed > 0 || !appendFailed.empty() || !syncFailed.empty(); }
+  bool any() const {
+    return fetchesFailed > 0 || !appendFailed.empty() || !syncFailed.empty() || !unlocked.empty();
+  }
   // Counts a finished page.
   void PageDone(const PageReport& report);
   // Takes in how a run ended; returns the line to log when its append failed first, else "".

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "qinghua/http/response.h"
@@ -69,6 +70,19 @@ Text HeaderBlock(const HttpRequestArgs& args) {
   return args.method == 1 ? kPost : kOther;
 }
 
+std::optional<std::size_t> BodyLimit(std::optional<std::int64_t> maxBodyBytes) {
+  if (!maxBodyBytes) return std::nullopt;
+  return static_cast<std::size_t>(std::max<std::int64_t>(*maxBodyBytes, 0));
+}
+
+// Returns why the response's body is not whole, with the number of its bytes that came.
+std::string BrokenBodyCause(const HttpResponse& response) {
+  const std::string bytes = std::to_string(response.body.size());
+  if (response.bodyLimitReached) return "cut off at " + bytes + " bytes, the most a body may have here";
+  return "broke off after " + bytes + " bytes of the body" +
+         (response.detail.empty() ? "" : ": " + response.detail);
+}
+
 std::optional<Credentials> CredentialsOf(const Text& userName, const Text& password) {
   if (userName.empty() || password.empty()) return std::nullopt;
   return Credentials{userName, password};
@@ -102,15 +116,21 @@ Text HttpRequest(const Text& url, const HttpRequestArgs& args, Transport& transp
                           .keepCookies = args.sendCookies != nullptr,
                           .followRedirects = !args.noRedirect,
                           .headerBlock = HeaderBlock(args),
-                          .body = TextToBytes(args.postData)});
+                          .body = TextToBytes(args.postData),
+                          .bodyLimit = BodyLimit(args.maxBodyBytes)});
   if (const HttpFailure* failure = std::get_if<HttpFailure>(&outcome)) {
     const StageReport& stage = ReportOf(failure->stage);
     if (!stage.text.empty()) report(TextFromUtf8(stage.text));
+    if (args.bodyComplete) *args.bodyComplete = false;
+    if (args.failureCause && !failure->detail.empty()) *args.failureCause = TextFromUtf8(failure->detail);
     yield(stage.yields);
     return Text();
   }
 
   HttpResponse& response = std::get<HttpResponse>(outcome);
+  if (args.bodyComplete) *args.bodyComplete = !response.readBrokeOff;
+  if (args.failureCause && response.readBrokeOff)
+    *args.failureCause = TextFromUtf8(BrokenBodyCause(response));
   // The bytes read before the body broke off still make the response, whose status text then replaces this.
   if (response.readBrokeOff) report(TextFromUtf8(ReportOf(HttpStage::kRead).text));
   Text text = ReadResponse(response.head, std::move(response.body),

@@ -41,6 +41,14 @@ struct HttpRequestArgs {
   // out: the number the status text begins with (an answer's status such as 404, a failure's such as 712),
   // written wherever statusMessage is
   std::int32_t* statusCode = nullptr;
+  // out, written on every call: whether an answer came with its whole body (false when the exchange failed,
+  // the body broke off or it was cut at maxBodyBytes)
+  bool* bodyComplete = nullptr;
+  // out: why the exchange failed or the body is not whole, in a few words of the HTTP library's ("Could not
+  // resolve host: example.invalid", "broke off after 65536 bytes of the body: ..."); written only then
+  Text* failureCause = nullptr;
+  // The most body bytes kept; an answer with more is cut there and counts as not whole. None: no limit.
+  std::optional<std::int64_t> maxBodyBytes{};
 };
 
 // Returns the response body as text (re-decoded when the page declares a charset other than gbk and

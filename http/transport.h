@@ -86,19 +86,23 @@ struct HttpExchange {
   // Header lines each ended by CR LF, sent in this order; the cookies kept join its Cookie line.
   Text headerBlock{};
   Bytes body{};  // sent when not empty; a POST always announces its length
+  // The most body bytes taken; the transfer ends there and the response counts as broken off.
+  std::optional<std::size_t> bodyLimit{};
 };
 
 // The final answer of an exchange.
 struct HttpResponse {
   Text head{};  // the status line and header lines, each ended by CR LF, then an empty line
   Bytes body{};
-  bool readBrokeOff = false;  // the body ended early: `body` holds the bytes that came
+  bool readBrokeOff = false;      // the body ended early: `body` holds the bytes that came
+  bool bodyLimitReached = false;  // the body was cut at the exchange's bodyLimit (readBrokeOff is set too)
+  std::string detail{};           // why the body broke off, in the HTTP library's words
 };
 
 // Where and why an exchange stopped.
 struct HttpFailure {
   HttpStage stage;
-  std::string detail{};  // what went wrong, for a debug line (never shown to HttpRequest's caller)
+  std::string detail{};  // what went wrong, in the HTTP library's words (HttpRequest's failureCause)
 };
 
 using HttpOutcome = std::variant<HttpResponse, HttpFailure>;

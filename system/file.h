@@ -29,7 +29,9 @@ Bytes ReadWholeFile(const std::filesystem::path& path);
 // Replaces the file's content by `content`; returns false for an empty path or a failure, in which case the
 // former content is kept (the bytes go to a temporary file that is renamed over the target).
 bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content);
-// Returns the directory of the running executable.
+// Returns the directory of the running executable, or why the system cannot tell it.
+std::variant<std::filesystem::path, std::error_code> FindProgramDirectory();
+// Returns the directory of the running executable; the current directory when it cannot be found.
 std::filesystem::path ProgramDirectory();
 
 // What failed in a file operation: the step ("open", "inspect", "lock", "write to", "flush") and the system's
@@ -37,10 +39,12 @@ std::filesystem::path ProgramDirectory();
 struct FileError {
   const char* step;
   std::error_code reason;
+  // A failed append whose bytes could not be cut back off again: the file may end inside them.
+  bool cutBackFailed = false;
 };
 
 // Appends `content` to the file in place, creating it when missing; returns the failure, if any, after which
-// a regular file has been cut back to its former length.
+// a regular file has been cut back to its former length (or, where that failed too, says so).
 std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content);
 // Flushes what was written to the file to the storage device; returns the failure, if any. A path that is no
 // regular file, or that cannot be opened at all, has nothing to flush.
@@ -62,8 +66,8 @@ using NativeFile = int;  // a file descriptor
 class AppendFile {
  public:
   // Returns the file at `path` opened for appending (created when missing) or the failure. A lock that
-  // someone else holds fails the step "lock" with EWOULDBLOCK (EAGAIN); a file system without locks is not
-  // locked.
+  // someone else holds fails the step "lock" with EWOULDBLOCK (EAGAIN); a lock that cannot be taken for any
+  // other reason (a file system without locks) leaves the file unlocked, which lockFailure() tells.
   static std::variant<AppendFile, FileError> Open(const std::filesystem::path& path, FileLock lock);
   // Returns the process's standard output as a file to append to: never locked, cut back or flushed.
   static AppendFile StandardOutput();
@@ -78,6 +82,9 @@ class AppendFile {
   std::optional<FileError> Append(std::string_view content);
   // Returns the failure of flushing what was appended to the storage device, if any.
   std::optional<FileError> Sync();
+  // Returns why the file is not locked although a lock was asked for; nothing when it is locked or no lock
+  // was asked for.
+  const std::optional<FileError>& lockFailure() const { return lockFailure_; }
 
  private:
   AppendFile(NativeFile file, bool owned, bool regular) : file_(file), owned_(owned), regular_(regular) {}
@@ -85,6 +92,7 @@ class AppendFile {
   NativeFile file_;
   bool owned_ = false;    // closed with the value; standard output is not
   bool regular_ = false;  // a regular file, which can be cut back and flushed
+  std::optional<FileError> lockFailure_;
 };
 
 }  // namespace qh

@@ -71,8 +71,9 @@ std::optional<FileError> AppendWhole(int fd, std::string_view content) {
   if (::fstat(fd, &before) != 0) return Failure("inspect", errno);
   // Only a regular file can be cut back; a pipe or a device simply takes the bytes.
   if (const int error = WriteAll(fd, content); error != 0) {
-    if (S_ISREG(before.st_mode)) (void)::ftruncate(fd, before.st_size);
-    return Failure("write to", error);
+    FileError failure = Failure("write to", error);
+    failure.cutBackFailed = S_ISREG(before.st_mode) && ::ftruncate(fd, before.st_size) != 0;
+    return failure;
   }
   return std::nullopt;
 }
@@ -169,10 +170,18 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content) {
   return true;
 }
 
-std::filesystem::path ProgramDirectory() {
+std::variant<std::filesystem::path, std::error_code> FindProgramDirectory() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+  if (ec) return ec;
+  return exe.parent_path();
+}
+
+std::filesystem::path ProgramDirectory() {
+  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (auto* directory = std::get_if<std::filesystem::path>(&found)) return std::move(*directory);
+  std::error_code ec;
+  return std::filesystem::current_path(ec);
 }
 
 std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content) {
@@ -184,9 +193,9 @@ std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::st
   if (auto error = AppendWhole(file.get(), content)) return error;
   if (!file.Close()) {
     // Delayed write errors show up at close; the bytes may or may not be there, so take them out again.
-    const int error = errno;
-    if (S_ISREG(before.st_mode)) (void)::truncate(path.c_str(), before.st_size);
-    return Failure("write to", error);
+    FileError failure = Failure("write to", errno);
+    failure.cutBackFailed = S_ISREG(before.st_mode) && ::truncate(path.c_str(), before.st_size) != 0;
+    return failure;
   }
   return std::nullopt;
 }
@@ -213,8 +222,9 @@ std::variant<AppendFile, FileError> AppendFile::Open(const std::filesystem::path
     return Failure("inspect", error);
   }
   AppendFile file(fd, /*owned=*/true, S_ISREG(status.st_mode));
-  if (lock == FileLock::kExclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    return Failure("lock", EWOULDBLOCK);
+  if (lock == FileLock::kExclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Failure("lock", EWOULDBLOCK);
+    file.lockFailure_ = Failure("lock", errno);
   }
   return file;
 }
@@ -224,12 +234,16 @@ AppendFile AppendFile::StandardOutput() {
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept
-    : file_(std::exchange(other.file_, -1)), owned_(other.owned_), regular_(other.regular_) {}
+    : file_(std::exchange(other.file_, -1)),
+      owned_(other.owned_),
+      regular_(other.regular_),
+      lockFailure_(other.lockFailure_) {}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   std::swap(file_, other.file_);
   std::swap(owned_, other.owned_);
   std::swap(regular_, other.regular_);
+  std::swap(lockFailure_, other.lockFailure_);
   return *this;
 }
 

@@ -63,14 +63,14 @@ bool IsDiskFile(HANDLE file, LARGE_INTEGER* size) {
   return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, size);
 }
 
-// Sets the end of the file `writable` (opened with write access) to `size`.
-void CutBack(HANDLE writable, LARGE_INTEGER size) {
-  if (::SetFilePointerEx(writable, size, nullptr, FILE_BEGIN)) ::SetEndOfFile(writable);
+// Sets the end of the file `writable` (opened with write access) to `size`; returns whether it did.
+bool CutBack(HANDLE writable, LARGE_INTEGER size) {
+  return ::SetFilePointerEx(writable, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(writable);
 }
 
-void CutBack(const std::filesystem::path& path, LARGE_INTEGER size) {
+bool CutBack(const std::filesystem::path& path, LARGE_INTEGER size) {
   const FileHandle file = OpenFile(path, GENERIC_WRITE, OPEN_EXISTING);
-  if (file.valid()) CutBack(file.get(), size);
+  return file.valid() && CutBack(file.get(), size);
 }
 
 // An append handle moves nothing but the end: cutting back and flushing go through a handle with write
@@ -89,8 +89,8 @@ std::optional<FileError> AppendWhole(HANDLE file, std::string_view content) {
   LARGE_INTEGER before{};
   if (!::GetFileSizeEx(file, &before)) return FileError{"inspect", LastError()};
   if (const DWORD error = WriteAll(file, content); error != 0) {
-    if (const FileHandle writable = Writable(file); writable.valid()) CutBack(writable.get(), before);
-    return FileError{"write to", ErrorCode(error)};
+    const FileHandle writable = Writable(file);
+    return FileError{"write to", ErrorCode(error), !writable.valid() || !CutBack(writable.get(), before)};
   }
   return std::nullopt;
 }
@@ -177,20 +177,24 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content) {
   return true;
 }
 
-std::filesystem::path ProgramDirectory() {
+std::variant<std::filesystem::path, std::error_code> FindProgramDirectory() {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-    if (n == 0) {
-      std::error_code ec;
-      return std::filesystem::current_path(ec);
-    }
+    if (n == 0) return LastError();
     if (n < name.size()) {
       name.resize(n);
       return std::filesystem::path(name).parent_path();
     }
     name.resize(name.size() * 2);  // truncated: try again with more room
   }
+}
+
+std::filesystem::path ProgramDirectory() {
+  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (auto* directory = std::get_if<std::filesystem::path>(&found)) return std::move(*directory);
+  std::error_code ec;
+  return std::filesystem::current_path(ec);
 }
 
 std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content) {
@@ -204,13 +208,11 @@ std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::st
   if (!onDisk && ::GetFileType(file.get()) == FILE_TYPE_DISK) return FileError{"inspect", LastError()};
   if (const DWORD error = WriteAll(file.get(), content); error != 0) {
     file.Close();
-    if (onDisk) CutBack(path, before);
-    return FileError{"write to", ErrorCode(error)};
+    return FileError{"write to", ErrorCode(error), onDisk && !CutBack(path, before)};
   }
   if (!file.Close()) {
     const std::error_code error = LastError();
-    if (onDisk) CutBack(path, before);
-    return FileError{"write to", error};
+    return FileError{"write to", error, onDisk && !CutBack(path, before)};
   }
   return std::nullopt;
 }
@@ -231,20 +233,24 @@ std::variant<AppendFile, FileError> AppendFile::Open(const std::filesystem::path
   if (!handle.valid()) return FileError{"open", LastError()};
   const DWORD type = ::GetFileType(handle.get());
   if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return FileError{"inspect", LastError()};
+  std::optional<FileError> lockFailure;
   if (lock == FileLock::kExclusive) {
     OVERLAPPED where{};
     where.OffsetHigh = kLockOffsetHigh;
     if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
       const DWORD error = ::GetLastError();
-      // As with flock, a file that cannot be locked at all (a device, a file system without locks) is used
-      // unlocked; only a lock someone else holds keeps the file out.
+      // As with flock, a file that cannot be locked at all (a file system without locks) is used unlocked,
+      // and says so; only a lock someone else holds keeps the file out. A device has nothing to lock.
       if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
         return FileError{"lock", std::make_error_code(std::errc::resource_unavailable_try_again)};
       }
+      if (type == FILE_TYPE_DISK) lockFailure = FileError{"lock", ErrorCode(error)};
     }
   }
   // The handle's lock goes when the handle is closed.
-  return AppendFile(handle.Release(), /*owned=*/true, /*regular=*/type == FILE_TYPE_DISK);
+  AppendFile file(handle.Release(), /*owned=*/true, /*regular=*/type == FILE_TYPE_DISK);
+  file.lockFailure_ = std::move(lockFailure);
+  return file;
 }
 
 AppendFile AppendFile::StandardOutput() {
@@ -254,12 +260,14 @@ AppendFile AppendFile::StandardOutput() {
 AppendFile::AppendFile(AppendFile&& other) noexcept
     : file_(std::exchange(other.file_, INVALID_HANDLE_VALUE)),
       owned_(other.owned_),
-      regular_(other.regular_) {}
+      regular_(other.regular_),
+      lockFailure_(other.lockFailure_) {}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   std::swap(file_, other.file_);
   std::swap(owned_, other.owned_);
   std::swap(regular_, other.regular_);
+  std::swap(lockFailure_, other.lockFailure_);
   return *this;
 }
 
