@@ -122,6 +122,9 @@ class Transport {
 // exchanges, at most two, for its next ones; nothing of an exchange (connection, cookie, host name) stays
 // with them.
 std::unique_ptr<Transport> NewCurlTransport();
+// Returns the transport over libcurl that makes a new handle for every exchange and cleans it up after:
+// what NewCurlTransport must give, exchange for exchange, for the tests to compare.
+std::unique_ptr<Transport> NewCurlTransportWithFreshHandles();
 // Returns the transport over WinHTTP (Windows).
 std::unique_ptr<Transport> NewWinHttpTransport();
 // Returns the transport over the platform's HTTP library: libcurl on Linux, WinHTTP on Windows.
