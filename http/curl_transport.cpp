@@ -1,7 +1,7 @@
 // The transport over the libcurl easy interface: one easy handle per exchange, kept by the thread for the
 // next with nothing of the exchange left in it, or (the plain form the tests compare it with) made afresh
-// for each. The exchange follows its redirects itself, so that the
-// method rule, the credentials and the cookies of each hop are its own.
+// for each. The exchange follows its redirects itself, so that the method rule, the credentials and the
+// cookies of each hop are its own.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -154,6 +154,7 @@ class EasyHandle {
     } else if (!share_ || !ShareAll() ||
                curl_easy_setopt(handle_.get(), CURLOPT_SHARE, share_.get()) != CURLE_OK) {
       error_ = "curl_share_init failed";
+      clean_ = false;
       Release();
     }
   }
@@ -422,6 +423,7 @@ class CurlExchange {
     lastActivity_ = Clock::now();
     const CURLcode code = curl_easy_perform(easy_.get());
     transferError_ = curl_easy_strerror(code);
+    // What curl leaves in a handle after a failed transfer is not all undone by a reset.
     if (code != CURLE_OK && !EndedOnPurpose(code)) easy_.Spoil();
     return Classify(code);
   }
