@@ -1,6 +1,7 @@
 // The transport over the libcurl easy interface: one easy handle per exchange, kept by the thread for the
-// next with nothing of the exchange left in it. The exchange follows its redirects itself, so that the
-// method rule, the credentials and the cookies of each hop are its own.
+// next with nothing of the exchange left in it, or (the plain form the tests compare it with) made afresh
+// for each. The exchange follows its redirects itself, so that the method rule, the credentials and the
+// cookies of each hop are its own.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -82,10 +83,24 @@ struct ShareCleanup {
 };
 using OwnedShare = std::unique_ptr<CURLSH, ShareCleanup>;
 
+// Sets curl up once for the process. It comes before the first handle is made: curl_easy_init and
+// curl_share_init would otherwise set curl up themselves, which is not safe while another thread does too.
+bool GlobalInit() {
+  static const bool ok = [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    std::atexit(curl_global_cleanup);
+    return true;
+  }();
+  return ok;
+}
+
 // The easy handles of this thread that no exchange is using. A new handle made curl build an event loop of
 // its own for its first transfer: a socket pair and eight system calls a request, beside the seventeen of
 // the request's own connection. A kept handle is reset to its defaults when it comes back; a nested
-// exchange (one made while another yields to the window) takes a second one.
+// exchange (one made while another yields to the window) takes a second one. Only a handle whose exchange
+// went as curl expects comes back: the reset does not undo everything a failed transfer leaves (after a
+// failed host name lookup the receive buffer stays, and curl then refuses the buffer size of the next
+// exchange).
 class IdleHandles {
  public:
   // Returns an idle handle, or a new one (null when curl cannot make one).
@@ -96,7 +111,8 @@ class IdleHandles {
     return easy;
   }
 
-  // Keeps `easy`, which must hold no option pointing into its last exchange, for the next exchange.
+  // Keeps `easy`, which must hold no option pointing into its last exchange and have taken every option
+  // and ended every transfer of it well, for the next exchange.
   void Give(OwnedEasy easy) {
     curl_easy_reset(easy.get());
     if (idle_.size() < kMostKept) idle_.push_back(std::move(easy));
@@ -112,42 +128,52 @@ class IdleHandles {
   std::vector<OwnedEasy> idle_;
 };
 
+// Where an exchange's easy handle comes from and where it goes after: the thread's idle handles, or a new
+// one that is cleaned up.
+enum class HandleSource { kKept, kFresh };
+
 // An easy handle lent for one exchange, whose setters remember the first option that could not be set, by
-// name. Whatever curl keeps from one transfer for the next (open connections, host names resolved, TLS
-// sessions) goes into a share of the exchange's own, so the hops of one exchange share them as they did on
-// a handle of their own and the next exchange starts from none: cleaning up the share closes its
+// name. It goes back to the thread's idle handles only while it is clean: every option taken and every
+// transfer ended well. Whatever curl keeps from one transfer for the next (open connections, host names
+// resolved, TLS sessions) goes into a share of the exchange's own, so the hops of one exchange share them as
+// they did on a handle of their own and the next exchange starts from none: cleaning up the share closes its
 // connections. The share costs about the instructions the kept handle saves, but no system call.
 class EasyHandle {
  public:
-  EasyHandle() : handle_(IdleHandles::OfThisThread().Take()), share_(curl_share_init()) {
-    if (!handle_) {
+  explicit EasyHandle(HandleSource source)
+      : source_(source),
+        curlReady_(GlobalInit()),
+        handle_(!curlReady_                     ? nullptr
+                : source == HandleSource::kKept ? IdleHandles::OfThisThread().Take()
+                                                : OwnedEasy(curl_easy_init())),
+        share_(curlReady_ ? curl_share_init() : nullptr) {
+    if (!curlReady_) {
+      error_ = "curl_global_init failed";
+    } else if (!handle_) {
       error_ = "curl_easy_init failed";
     } else if (!share_ || !ShareAll() ||
                curl_easy_setopt(handle_.get(), CURLOPT_SHARE, share_.get()) != CURLE_OK) {
       error_ = "curl_share_init failed";
-      IdleHandles::OfThisThread().Give(std::move(handle_));
+      clean_ = false;
+      Release();
     }
   }
-  ~EasyHandle() {
-    if (!handle_) return;
-    // The share is left first: curl closes the connections of a share it cleans up, and cleans up none
-    // that a handle still uses.
-    curl_easy_setopt(handle_.get(), CURLOPT_SHARE, nullptr);
-    share_.reset();
-    IdleHandles::OfThisThread().Give(std::move(handle_));
-  }
+  ~EasyHandle() { Release(); }
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
 
   CURL* get() const { return handle_.get(); }
   // Returns why the first failed setter failed; empty while none has.
   const std::string& error() const { return error_; }
+  // Marks the handle as left by a transfer that curl ended with an error: it is cleaned up, not kept.
+  void Spoil() { clean_ = false; }
 
   // Returns whether `option` took `value`.
   template <typename T>
   bool Set(Option<T> option, std::type_identity_t<T> value) {
     if (!handle_) return false;
     const CURLcode code = curl_easy_setopt(handle_.get(), option.id, value);
+    if (code != CURLE_OK) clean_ = false;
     if (code != CURLE_OK && error_.empty()) {
       const curl_easyoption* known = curl_easy_option_by_id(option.id);
       error_ = "CURLOPT_" + (known ? std::string(known->name) : std::to_string(option.id)) + ": " +
@@ -157,6 +183,16 @@ class EasyHandle {
   }
 
  private:
+  void Release() {
+    if (!handle_) return;
+    // The share is left first: curl closes the connections of a share it cleans up, and cleans up none
+    // that a handle still uses.
+    if (curl_easy_setopt(handle_.get(), CURLOPT_SHARE, nullptr) != CURLE_OK) clean_ = false;
+    share_.reset();
+    if (source_ == HandleSource::kKept && clean_) IdleHandles::OfThisThread().Give(std::move(handle_));
+    handle_.reset();
+  }
+
   bool ShareAll() {
     for (const curl_lock_data data :
          {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
@@ -165,19 +201,13 @@ class EasyHandle {
     return true;
   }
 
+  HandleSource source_;
+  bool curlReady_;  // first, so that curl is set up before the handles are made
   OwnedEasy handle_;
   OwnedShare share_;
   std::string error_;
+  bool clean_ = true;
 };
-
-bool GlobalInit() {
-  static const bool ok = [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
-    std::atexit(curl_global_cleanup);
-    return true;
-  }();
-  return ok;
-}
 
 // The library loaded cannot change during the process, so it is asked once: asking on every exchange built
 // curl's version record and walked its protocol list for each page.
@@ -196,7 +226,8 @@ bool SupportsHttp() {
 // One exchange over one easy handle: the set-up stages, then a transfer for each hop.
 class CurlExchange {
  public:
-  explicit CurlExchange(const HttpExchange& request) : request_(request), verb_(request.verb) {}
+  CurlExchange(const HttpExchange& request, HandleSource source)
+      : request_(request), verb_(request.verb), easy_(source) {}
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
 
@@ -392,6 +423,8 @@ class CurlExchange {
     lastActivity_ = Clock::now();
     const CURLcode code = curl_easy_perform(easy_.get());
     transferError_ = curl_easy_strerror(code);
+    // What curl leaves in a handle after a failed transfer is not all undone by a reset.
+    if (code != CURLE_OK && !EndedOnPurpose(code)) easy_.Spoil();
     return Classify(code);
   }
 
@@ -411,10 +444,7 @@ class CurlExchange {
       case CURLE_UNSUPPORTED_PROTOCOL:  // a reply that is not HTTP
         return Outcome::kNoResponse;
       default:
-        // Ended on purpose once a HEAD answer's head was in.
-        if (HeadIsAll() && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR)) {
-          return Outcome::kComplete;
-        }
+        if (EndedOnPurpose(code)) return Outcome::kComplete;
         if (headDone_) return Outcome::kReadFailed;
         if (finalHeads_ == 0 && (!requestStarted_ || (timedOut_ && uploaded_ < bodySize_))) {
           return Outcome::kSendFailed;
@@ -438,6 +468,12 @@ class CurlExchange {
 
   // Whether the transfer is over although curl would read on: a HEAD answer has no body.
   bool HeadIsAll() const { return endAfterHead_ && headDone_; }
+
+  // Whether curl ended the transfer with `code` because the callbacks ended it once a HEAD answer's head
+  // was in.
+  bool EndedOnPurpose(CURLcode code) const {
+    return HeadIsAll() && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR);
+  }
 
   // Collects the head of the final response: a status line starts afresh (after a 1xx answer), and after
   // the blank line that ends a final head nothing more is taken, so trailers stay out.
@@ -546,13 +582,21 @@ class CurlExchange {
 
 class CurlTransport final : public Transport {
  public:
-  HttpOutcome Exchange(const HttpExchange& request) override { return CurlExchange(request).Run(); }
+  explicit CurlTransport(HandleSource source) : source_(source) {}
+  HttpOutcome Exchange(const HttpExchange& request) override { return CurlExchange(request, source_).Run(); }
+
+ private:
+  HandleSource source_;
 };
 
 }  // namespace
 
 std::unique_ptr<Transport> NewCurlTransport() {
-  return std::make_unique<CurlTransport>();
+  return std::make_unique<CurlTransport>(HandleSource::kKept);
+}
+
+std::unique_ptr<Transport> NewCurlTransportWithFreshHandles() {
+  return std::make_unique<CurlTransport>(HandleSource::kFresh);
 }
 
 std::unique_ptr<Transport> NewSystemTransport() {

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "qinghua/http/http_request.h"
@@ -672,6 +675,95 @@ TEST(CurlTransportTest, HeadAnswerEndsWithItsHead) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(out.statusMessage, T("200 OK"));
     EXPECT_EQ(out.responseBytes.str(), "");
+  }
+}
+
+// Returns what two outcomes of the same exchange must share: the alternative, then a failure's stage or a
+// response's head and body.
+std::string Shape(const HttpOutcome& outcome) {
+  if (const HttpFailure* failure = std::get_if<HttpFailure>(&outcome)) {
+    return "failure at stage " + std::to_string(static_cast<int>(failure->stage));
+  }
+  const HttpResponse& response = std::get<HttpResponse>(outcome);
+  return "response " + testing::PrintToString(response.head.str() + response.body.str()) +
+         (response.readBrokeOff ? ", broken off" : "");
+}
+
+// Returns the shape of `outcome` and a failure's detail, for a failure message.
+std::string Describe(const HttpOutcome& outcome) {
+  const HttpFailure* failure = std::get_if<HttpFailure>(&outcome);
+  return Shape(outcome) + (failure ? " (" + failure->detail + ")" : "");
+}
+
+// The thread's kept handles serve its later exchanges, so a handle that an exchange left unfit must not be
+// among them. Every way an exchange can end, between two good ones on this thread: the kept handles give
+// what a new handle for each exchange gives, and the good exchange after it the response of the one before.
+TEST(CurlTransportTest, KeptHandlesGiveWhatFreshHandlesGive) {
+  const RawServer good(RawServer::Reply({kOk}));
+  const RawServer stalls(RawServer::ReplyAndStall(""));
+  const RawServer garbage(RawServer::Reply({"hello there\r\n\r\n"}));
+  const RawServer plain(RawServer::Reply({kOk}));
+  const RawServer closes(RawServer::Reply({""}));
+  const RawServer loops(RawServer::Reply({RedirectTo("/again")}));
+  const RawServer lost(RawServer::Reply({RedirectTo("http://nosuchhost.invalid/")}));
+  const RawServer headOnly(RawServer::ReplyAndStall("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"));
+  const auto secure = [](const RawServer& server) { return T("https://" + server.site() + "/"); };
+  struct Case {
+    std::string name;
+    HttpExchange exchange;
+    std::string shape;
+    std::string detail;  // a part of a failure's detail
+  };
+  const std::string send = "failure at stage " + std::to_string(static_cast<int>(HttpStage::kSend));
+  const std::string receive = "failure at stage " + std::to_string(static_cast<int>(HttpStage::kReceive));
+  const std::vector<Case> cases = {
+      {"unknown host", {.url = T("http://nosuchhost.invalid/")}, send, "resolve host"},
+      {"connection refused",
+       {.url = T("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/")},
+       send,
+       "connect"},
+      {"no answer within the time-out",
+       {.url = T(stalls.Url()), .timeoutMilliseconds = 300},
+       receive,
+       "aborted by an application callback"},
+      {"an answer that is not HTTP", {.url = T(garbage.Url())}, receive, "Unsupported protocol"},
+      {"TLS to a plain HTTP server", {.url = secure(plain)}, send, "SSL"},
+      {"TLS handshake cut off", {.url = secure(closes)}, send, "SSL"},
+      {"eleven redirects", {.url = T(loops.Url())}, receive, "more than 10 redirects"},
+      {"a redirect to an unknown host", {.url = T(lost.Url())}, receive, "resolve host"},
+      {"a HEAD with a body, ended after its head",
+       {.url = T(headOnly.Url()), .verb = "HEAD", .body = Bytes("x"s)},
+       Shape(HttpResponse{.head = T("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n")}),
+       ""},
+  };
+  const HttpExchange goodExchange{.url = T(good.Url()), .verb = "GET"};
+  const std::string goodShape =
+      Shape(HttpResponse{.head = T(kOk.substr(0, kOk.size() - 2)), .body = Bytes("ok"s)});
+  const std::unique_ptr<Transport> kept = NewCurlTransport();
+  const std::unique_ptr<Transport> fresh = NewCurlTransportWithFreshHandles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpExchange middle = c.exchange;
+    if (middle.verb.empty()) middle.verb = "GET";
+    const std::array<const HttpExchange*, 3> sequence = {&goodExchange, &middle, &goodExchange};
+    std::vector<HttpOutcome> fromKept;
+    std::vector<HttpOutcome> fromFresh;
+    for (const HttpExchange* exchange : sequence) fromKept.push_back(kept->Exchange(*exchange));
+    for (const HttpExchange* exchange : sequence) fromFresh.push_back(fresh->Exchange(*exchange));
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "exchange " << i + 1);
+      EXPECT_EQ(Shape(fromKept[i]), Shape(fromFresh[i]))
+          << "kept: " << Describe(fromKept[i]) << "\nfresh: " << Describe(fromFresh[i]);
+    }
+    EXPECT_EQ(Shape(fromKept[0]), goodShape) << Describe(fromKept[0]);
+    EXPECT_EQ(Shape(fromKept[1]), c.shape) << Describe(fromKept[1]);
+    EXPECT_EQ(Shape(fromKept[2]), goodShape)
+        << "after " << Describe(fromKept[1]) << ": " << Describe(fromKept[2]);
+    for (const HttpOutcome& outcome : {fromKept[1], fromFresh[1]}) {
+      if (const HttpFailure* failure = std::get_if<HttpFailure>(&outcome)) {
+        EXPECT_NE(failure->detail.find(c.detail), std::string::npos) << failure->detail;
+      }
+    }
   }
 }
 

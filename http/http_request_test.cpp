@@ -1,5 +1,6 @@
 // HttpRequest over a fake transport: which failed stage gives which text and how many yields, what the window
-// sees, and the exchange the arguments describe.
+// sees, and the exchange the arguments describe. Then over the platform's transport against a raw loopback
+// server: a failed request spoils none after it.
 #include "qinghua/http/http_request.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "qinghua/http/transport.h"
 #include "qinghua/system/messages.h"
+#include "qinghua/testing/raw_server.h"
 #include "qinghua/testing/text_literal.h"
 #include "qinghua/text/codepage.h"
 
@@ -20,6 +22,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using test::RawServer;
 using test::T;
 
 // What the exchange brings: the stage that fails, or the answer's head and body. It logs each exchange,
@@ -341,6 +344,61 @@ TEST_F(HttpRequestTest, ProxyRedirectSwitchAndBodyGoIntoTheExchange) {
   EXPECT_TRUE(transport_.asked.proxy.empty());
   EXPECT_TRUE(transport_.asked.body.empty());
   EXPECT_TRUE(transport_.asked.followRedirects);
+}
+
+// Each way a request can fail, between two good ones on one thread: the good one after the failure is
+// answered as the one before, whatever the platform's transport keeps from one request for the next.
+TEST(HttpRequestOverThePlatformTest, RequestAfterAFailureIsAnsweredAsBefore) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const auto redirectTo = [](std::string_view location) {
+    return "HTTP/1.1 302 Moved\r\nLocation: " + std::string(location) +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  };
+  const RawServer good(RawServer::Reply({ok}));
+  const RawServer stalls(RawServer::ReplyAndStall(""));
+  const RawServer garbage(RawServer::Reply({"hello there\r\n\r\n"}));
+  const RawServer plain(RawServer::Reply({ok}));
+  const RawServer loops(RawServer::Reply({redirectTo("/again")}));
+  const RawServer lost(RawServer::Reply({redirectTo("http://nosuchhost.invalid/")}));
+  std::string refused;  // a port nobody listens on any more
+  {
+    const RawServer gone(RawServer::Reply({ok}));
+    refused = gone.Url();
+  }
+  const std::u8string_view notSent = u8"711 发送请求失败!";
+  const std::u8string_view noAnswer = u8"712 服务器未响应!";
+  struct Case {
+    std::string name;
+    std::string url;
+    std::u8string_view status;
+  };
+  const std::vector<Case> cases = {
+      {"unknown host", "http://nosuchhost.invalid/", notSent},
+      {"connection refused", refused, notSent},
+      {"no answer within the time-out", stalls.Url(), noAnswer},
+      {"an answer that is not HTTP", garbage.Url(), noAnswer},
+      {"TLS to a plain HTTP server", "https://" + plain.site() + "/", notSent},
+      {"eleven redirects", loops.Url(), noAnswer},
+      {"a redirect to an unknown host", lost.Url(), noAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& url : {good.Url(), c.url, good.Url()}) {
+      SCOPED_TRACE(url);
+      Text status;
+      Text headers;
+      const Text text =
+          HttpRequest(T(url), {.responseHeaders = &headers, .timeoutSeconds = 1, .statusMessage = &status});
+      if (url == c.url) {
+        EXPECT_TRUE(text.empty()) << text.str();
+        EXPECT_EQ(status, TextFromUtf8(c.status)) << status.str();
+      } else {
+        EXPECT_EQ(text, T("ok")) << status.str();
+        EXPECT_EQ(status, T("200 OK")) << status.str();
+        EXPECT_EQ(headers, T("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"));
+      }
+    }
+  }
 }
 
 }  // namespace

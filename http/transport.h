@@ -123,9 +123,12 @@ class Transport {
 };
 
 // Returns the transport over libcurl (Linux). Each thread keeps the libcurl handles of its finished
-// exchanges, at most two, for its next ones; nothing of an exchange (connection, cookie, host name) stays
-// with them.
+// exchanges, at most two, for its next ones: only those that every option took and whose transfers ended
+// well, and with nothing of the exchange (connection, cookie, host name) in them.
 std::unique_ptr<Transport> NewCurlTransport();
+// Returns the transport over libcurl that makes a new handle for every exchange and cleans it up after:
+// what NewCurlTransport must give, exchange for exchange, for the tests to compare.
+std::unique_ptr<Transport> NewCurlTransportWithFreshHandles();
 // Returns the transport over WinHTTP (Windows).
 std::unique_ptr<Transport> NewWinHttpTransport();
 // Returns the transport over the platform's HTTP library: libcurl on Linux, WinHTTP on Windows.

@@ -12,7 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Reads one request: its head and as many body bytes as its Content-Length names.
+// Reads one request: its head and as many body bytes as its Content-Length names. Bytes that cannot start
+// an HTTP request (a TLS handshake) are taken as they first come, since no head end will follow them.
 std::string ReadRequest(Socket fd) {
   std::string request;
   char buffer[4096];
@@ -21,6 +22,7 @@ std::string ReadRequest(Socket fd) {
     const int n = ReceiveSome(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     request.append(buffer, static_cast<std::size_t>(n));
+    if (!std::isupper(static_cast<unsigned char>(request[0]))) break;
     const std::size_t headEnd = request.find("\r\n\r\n");
     if (headEnd != std::string::npos && wanted == std::string::npos) {
       std::string head = request.substr(0, headEnd);

@@ -32,8 +32,10 @@ int ReceiveSome(Socket fd, char* buffer, std::size_t size);
 
 // One connection as a script sees it.
 struct RawConnection {
-  Socket fd;                          // closed when the script returns
-  const std::string& request;         // the request's head and the body its Content-Length names
+  Socket fd;  // closed when the script returns
+  // The request's head and the body its Content-Length names; bytes that cannot start an HTTP request (a
+  // TLS handshake) as they first came.
+  const std::string& request;
   const std::atomic<bool>& stopping;  // set when the server is being destroyed
   // Returns the request target ("/qh/2.html"), empty when the request line has none.
   std::string Path() const;
