@@ -90,21 +90,18 @@ void ConsoleReport::PrintFailedStretch() {
   const std::string pages = stretch.first == stretch.last ? "page " + std::to_string(stretch.first)
                                                           : "pages " + std::to_string(stretch.first) +
                                                                 " to " + std::to_string(stretch.last);
-  WriteLine(pages + ": " + stretch.described);
+  WriteLine(pages + ": " + stretch.status);
 }
 
 void ConsoleReport::PageDone(const PageReport& report) {
   ++pagesDone_;
   if (report.scraped.failed()) {
-    const Text& status = report.scraped.status;
+    std::string status = report.scraped.Describe();
     if (failed_ && failed_->status == status && failed_->last + 1 == report.page) {
       failed_->last = report.page;
     } else {
       PrintFailedStretch();
-      failed_ = FailedStretch{.first = report.page,
-                              .last = report.page,
-                              .status = status,
-                              .described = report.scraped.Describe()};
+      failed_ = FailedStretch{.first = report.page, .last = report.page, .status = std::move(status)};
     }
   } else {
     PrintFailedStretch();

@@ -30,13 +30,11 @@ class ConsoleReport : public ScrapeProgress {
 
  private:
   // Consecutive pages whose requests failed with the same status text.
-  // Pages in a row that failed with the same status text; the cause shown is the first page's, since a
-  // library's words may differ from page to page ("after 3 ms") where the failure is the same.
+  // Pages in a row that failed with the same status and cause.
   struct FailedStretch {
     int first = 0;
     int last = 0;
-    Text status;
-    std::string described;  // the first page's status and cause
+    std::string status;  // ScrapedPage::Describe()
   };
   // Prints the stretch of failed requests gathered so far, if any.
   void PrintFailedStretch();

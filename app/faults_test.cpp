@@ -1,8 +1,11 @@
 // The built qinghua executable against a loopback server that misbehaves on purpose: refused connections,
 // a page that never answers, a connection closed half-way, garbage instead of HTTP, a redirect to a local
-// file, the process killed mid-run, an output file that stops growing.
+// file, answers that never end, lie about their length or are malformed, redirects that lead nowhere, the
+// process killed mid-run, an output file that stops growing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <optional>
@@ -77,8 +80,79 @@ TEST(FaultsTest, EveryConnectionRefused) {
                   "--output", output.string()});
   EXPECT_EQ(result.exitCode, 3) << result.err;
   EXPECT_EQ(test::ReadFileBytes(output), std::string()) << "created, and empty";
-  EXPECT_NE(result.err.find("qinghua: pages 2 to 1981: "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("1980 failed"), std::string::npos) << result.err;
+  // One line for the whole dead site, with the cause the system gave.
+  EXPECT_NE(result.err.find("qinghua: pages 2 to 1981: 711 发送请求失败! (connection refused)\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("1980 pages requested: 0 fetched, 1980 failed"), std::string::npos) << result.err;
+}
+
+// Sends `chunk` over and over until `limit` bytes went or the peer is gone.
+void SendRepeatedly(int fd, const std::string& chunk, std::size_t limit) {
+  for (std::size_t sent = 0; sent < limit; sent += chunk.size()) {
+    if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size())) return;
+  }
+}
+
+TEST(FaultsTest, HostileAnswersFailTheirPageWithTheirCauseAndKeepWhatCame) {
+  constexpr int kEndless = 3, kLyingLength = 4, kBadChunk = 5, kUnknownHost = 6, kTlsRefused = 7,
+                kRedirectLoop = 8;
+  const std::string chrome = "<a href=\"/\"><p>chrome</p></a>\n";
+  RawServer* self = nullptr;
+  RawServer server([&](const RawConnection& connection) {
+    const int fd = connection.fd;
+    switch (const int page = PageOf(connection)) {
+      case kEndless:
+        // No length and no end: up to 1 GiB of filler behind one saying, far beyond the tool's limit.
+        SendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + chrome + "<a><p>endless</p></a>\n");
+        return SendRepeatedly(fd, std::string(1 << 16, '-') + "\n", std::size_t{1} << 30);
+      case kLyingLength: {
+        // 64 KiB of a body that claims 10^15 bytes, then the connection closes.
+        std::string body = chrome + "<a><p>lying</p></a>\n";
+        body.resize(64 << 10, '-');
+        return SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n" + body);
+      }
+      case kBadChunk:
+        return SendAll(
+            fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n<p>x</p></a>\r\n0\r\n\r\n");
+      case kUnknownHost:
+        return SendAll(fd, Reply("302 Found", "Location: http://nosuchhost.invalid/\r\n", ""));
+      case kTlsRefused:
+        return SendAll(fd, Reply("302 Found", "Location: https://" + self->site() + "/tls\r\n", ""));
+      case kRedirectLoop:
+        return SendAll(fd, Reply("302 Found", "Location: /qh/8.html\r\n", ""));
+      case 0:  // the TLS handshake of the redirect to https, which gets garbage back
+        return SendAll(fd, "not TLS\r\n\r\n");
+      default:
+        return ServeSamplePage(page, fd);
+    }
+  });
+  self = &server;
+  TempDir dir;
+  const auto output = dir / "out.txt";
+  const ProcessResult result = RunProcess(
+      {kBinary, "--headless", "--site", server.site(), "--pages", "2-9", "--output", output.string()});
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  const std::vector<std::string> lines = {
+      "qinghua: page 3: 200 OK (cut off at 67108864 bytes, the most a body may have here)\n",
+      "qinghua: page 4: 200 OK (broke off after 65536 bytes of the body: transfer closed with ",
+      "qinghua: page 5: 200 OK (broke off after 0 bytes of the body: ",
+      "qinghua: page 6: 712 服务器未响应! (could not resolve host: nosuchhost.invalid)\n",
+      "qinghua: page 7: 712 服务器未响应! (",
+      "qinghua: page 8: 712 服务器未响应! (more than 10 redirects)\n",
+      "qinghua: 8 pages requested: 2 fetched, 6 failed, ",
+  };
+  for (const std::string& line : lines)
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << result.err;
+  EXPECT_NE(result.err.find("hexadecimal"), std::string::npos) << "the bad chunk is named\n" << result.err;
+  // The sayings that came are kept, in order, between the whole pages around them.
+  EXPECT_EQ(test::ReadFileBytes(output),
+            SampleHarvest(2, 2) + "\r\nendless\r\n" + "\r\nlying\r\n" + SampleHarvest(9, 9));
+  // The endless answer was cut, not held whole: the tool stayed far below the gigabyte it was sent.
+  rusage children{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 512 * 1024) << "peak KiB";
 }
 
 TEST(FaultsTest, BrokenPagesEndAloneAndTheRunGoesOn) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,6 +70,7 @@ constexpr Option<curl_xferinfo_callback> kProgressFunction{CURLOPT_XFERINFOFUNCT
 constexpr PointerOption kProgressData{CURLOPT_XFERINFODATA};
 constexpr LongOption kNoProgress{CURLOPT_NOPROGRESS};
 constexpr Option<curl_prereq_callback> kPrereqFunction{CURLOPT_PREREQFUNCTION};
+constexpr Option<char*> kErrorBuffer{CURLOPT_ERRORBUFFER};
 constexpr PointerOption kPrereqData{CURLOPT_PREREQDATA};
 
 // --- Owners of curl's handles.
@@ -272,8 +274,12 @@ class CurlExchange {
           request_.followRedirects && outcome == Outcome::kComplete && status_ >= 300 && status_ <= 399;
       const std::optional<std::string> location = followable ? LocationOf(head_) : std::nullopt;
       if (!location) {
-        return HttpResponse{Text::FromCp936(std::move(head_)), Bytes(std::move(body_)),
-                            outcome == Outcome::kReadFailed};
+        const bool brokeOff = outcome == Outcome::kReadFailed;
+        return HttpResponse{.head = Text::FromCp936(std::move(head_)),
+                            .body = Bytes(std::move(body_)),
+                            .readBrokeOff = brokeOff,
+                            .bodyLimitReached = brokeOff && bodyLimitReached_,
+                            .detail = brokeOff ? transferError_ : std::string()};
       }
       if (hops == kMostRedirects) return Fail(HttpStage::kReceive, "more than 10 redirects");
       if (!first) first = *url;
@@ -321,7 +327,8 @@ class CurlExchange {
            easy_.Set(kHeaderData, this) && easy_.Set(kWriteFunction, &CurlExchange::OnBody) &&
            easy_.Set(kWriteData, this) && easy_.Set(kProgressFunction, &CurlExchange::OnProgress) &&
            easy_.Set(kProgressData, this) && easy_.Set(kNoProgress, 0L) &&
-           easy_.Set(kPrereqFunction, &CurlExchange::OnPrereq) && easy_.Set(kPrereqData, this);
+           easy_.Set(kPrereqFunction, &CurlExchange::OnPrereq) && easy_.Set(kPrereqData, this) &&
+           easy_.Set(kErrorBuffer, errorBuffer_.data());
   }
 
   // Sets the server credentials, or clears them when `send` is false or there are none.
@@ -421,8 +428,10 @@ class CurlExchange {
     inHead_ = headDone_ = requestStarted_ = timedOut_ = false;
     downloaded_ = uploaded_ = 0;
     lastActivity_ = Clock::now();
+    bodyLimitReached_ = false;
+    errorBuffer_[0] = '\0';
     const CURLcode code = curl_easy_perform(easy_.get());
-    transferError_ = curl_easy_strerror(code);
+    transferError_ = Cause(code);
     // What curl leaves in a handle after a failed transfer is not all undone by a reset.
     if (code != CURLE_OK && !EndedOnPurpose(code)) easy_.Spoil();
     return Classify(code);
@@ -455,6 +464,34 @@ class CurlExchange {
 
   void Touch() { lastActivity_ = Clock::now(); }
 
+  // Returns why a transfer ended with `code`, in a few words for a person: what the system said where curl
+  // only knows that it could not connect, else curl's own account of the failure.
+  std::string Cause(CURLcode code) const {
+    if (code == CURLE_OK) return {};
+    // Words that stay the same from page to page where the failure does, so that a run can tell a dead site
+    // in one line: curl's own account of a time-out or a failed connection names the milliseconds it took.
+    if (timedOut_ || code == CURLE_OPERATION_TIMEDOUT) {
+      return "nothing came for " + std::to_string(request_.timeoutMilliseconds) + " ms";
+    }
+    if (bodyLimitReached_) return "the body reached its limit";
+    long systemError = 0;
+    if (code == CURLE_COULDNT_CONNECT &&
+        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &systemError) == CURLE_OK && systemError != 0) {
+      return InSentence(std::generic_category().message(static_cast<int>(systemError)));
+    }
+    std::string cause = errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data()) : curl_easy_strerror(code);
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == '.')) cause.pop_back();
+    return InSentence(std::move(cause));
+  }
+
+  // Returns `words` with a capital first letter lowered, unless the second is a capital too ("SSL").
+  static std::string InSentence(std::string words) {
+    if (words.size() >= 2 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
+      words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    }
+    return words;
+  }
+
   // Makes room for the announced body at once rather than growing step by step; a length beyond reason is
   // not trusted, the buffer then grows as bytes come.
   void ReserveForBody() {
@@ -462,7 +499,9 @@ class CurlExchange {
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0) {
-      body_.reserve(static_cast<std::size_t>(std::min(length, kMostReserved)));
+      std::size_t room = static_cast<std::size_t>(std::min(length, kMostReserved));
+      if (request_.bodyLimit) room = std::min(room, *request_.bodyLimit);
+      body_.reserve(room);
     }
   }
 
@@ -514,13 +553,22 @@ class CurlExchange {
     auto* exchange = static_cast<CurlExchange*>(self);
     exchange->Touch();
     if (exchange->HeadIsAll()) return 0;
+    std::size_t take = size * count;
+    // At the limit the bytes that still fit are kept and the transfer ends: the body broke off there.
+    if (const std::optional<std::size_t>& limit = exchange->request_.bodyLimit) {
+      const std::size_t room = *limit - std::min(*limit, exchange->body_.size());
+      if (take > room) {
+        take = room;
+        exchange->bodyLimitReached_ = true;
+      }
+    }
     try {
       if (exchange->body_.empty()) exchange->ReserveForBody();
-      exchange->body_.append(data, size * count);
+      exchange->body_.append(data, take);
     } catch (...) {
       return 0;
     }
-    return size * count;
+    return exchange->bodyLimitReached_ ? 0 : take;
   }
 
   // The receive time-out is an idle time-out: the transfer ends once no byte has moved for that long.
@@ -558,9 +606,11 @@ class CurlExchange {
     std::size_t offset;
     curl_slist node;
   };
-  // The list must outlive the handle that points at it: the handle is declared later, so it goes first.
+  // The list and the error buffer must outlive the handle that points at them: the handle is declared later,
+  // so it goes first.
   std::string headerText_;
   std::vector<HeaderNode> headerNodes_;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
   EasyHandle easy_;
 
   // The transfer, as the callbacks saw it.
@@ -573,6 +623,7 @@ class CurlExchange {
   int finalHeads_ = 0;
   bool requestStarted_ = false;
   bool timedOut_ = false;
+  bool bodyLimitReached_ = false;
   curl_off_t bodySize_ = 0;
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;

@@ -387,17 +387,66 @@ TEST(HttpRequestOverThePlatformTest, RequestAfterAFailureIsAnsweredAsBefore) {
       SCOPED_TRACE(url);
       Text status;
       Text headers;
-      const Text text =
-          HttpRequest(T(url), {.responseHeaders = &headers, .timeoutSeconds = 1, .statusMessage = &status});
+      bool whole = url != c.url;
+      Text cause;
+      const Text text = HttpRequest(T(url), {.responseHeaders = &headers,
+                                             .timeoutSeconds = 1,
+                                             .statusMessage = &status,
+                                             .bodyComplete = &whole,
+                                             .failureCause = &cause});
       if (url == c.url) {
         EXPECT_TRUE(text.empty()) << text.str();
         EXPECT_EQ(status, TextFromUtf8(c.status)) << status.str();
+        EXPECT_FALSE(whole);
+        EXPECT_FALSE(cause.empty()) << "a failure says why";
       } else {
         EXPECT_EQ(text, T("ok")) << status.str();
         EXPECT_EQ(status, T("200 OK")) << status.str();
         EXPECT_EQ(headers, T("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"));
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(cause.empty()) << cause.str();
       }
     }
+  }
+}
+
+TEST(HttpRequestOverThePlatformTest, ABodyThatBreaksOffOrOutgrowsItsLimitIsNotWhole) {
+  const std::string hundred(100, 'x');
+  const RawServer lies(RawServer::Reply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"}));
+  const RawServer whole(RawServer::Reply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + hundred}));
+  struct Case {
+    std::string name;
+    std::string url;
+    std::optional<std::int64_t> limit;
+    std::string text;
+    bool complete;
+    std::string cause;  // how the cause begins
+  };
+  const std::vector<Case> cases = {
+      {"the connection closes before the length it announced",
+       lies.Url(),
+       {},
+       "0123456789",
+       false,
+       "broke off after 10 bytes of the body: "},
+      {"no limit", whole.Url(), {}, hundred, true, ""},
+      {"a body as large as the limit", whole.Url(), 100, hundred, true, ""},
+      {"a body beyond the limit", whole.Url(), 40, hundred.substr(0, 40), false,
+       "cut off at 40 bytes, the most a body may have here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text status;
+    bool complete = !c.complete;
+    Text cause;
+    const Text text = HttpRequest(T(c.url), {.statusMessage = &status,
+                                             .bodyComplete = &complete,
+                                             .failureCause = &cause,
+                                             .maxBodyBytes = c.limit});
+    EXPECT_EQ(text.str(), c.text);
+    EXPECT_EQ(status, T("200 OK")) << "the status text stays that of the answer";
+    EXPECT_EQ(complete, c.complete);
+    EXPECT_TRUE(cause.str().starts_with(c.cause) && (c.cause.empty() == cause.empty())) << cause.str();
   }
 }
 

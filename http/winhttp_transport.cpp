@@ -27,8 +27,43 @@ struct InternetHandleCloser {
 // A session, connection or request handle, closed with the value.
 using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
 
+struct LocalFreer {
+  void operator()(wchar_t* text) const { ::LocalFree(text); }
+};
+
+// Returns the system's words for the WinHTTP or system error `error`, with its number: "the server name or
+// address could not be resolved (error 12007)"; the number alone where the system has no words for it.
+std::string ErrorText(DWORD error) {
+  const std::string number = "error " + std::to_string(error);
+  wchar_t* raw = nullptr;
+  const HMODULE winhttp = ::GetModuleHandleW(L"winhttp.dll");
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                      FORMAT_MESSAGE_IGNORE_INSERTS | (winhttp ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+  const DWORD length =
+      ::FormatMessageW(flags, winhttp, error, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreer> text(raw);
+  if (length == 0 || !text) return number;
+  std::wstring_view words(text.get(), length);
+  while (!words.empty() &&
+         (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.' || words.back() == L' ')) {
+    words.remove_suffix(1);
+  }
+  std::string utf8(words.size() * 3, '\0');
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(words.size()), utf8.data(),
+                                      static_cast<int>(utf8.size()), nullptr, nullptr);
+  if (n <= 0) return number;
+  utf8.resize(static_cast<std::size_t>(n));
+  // A sentence's capital goes, as the words follow a status text.
+  if (utf8.size() >= 2 && utf8[0] >= 'A' && utf8[0] <= 'Z' && !(utf8[1] >= 'A' && utf8[1] <= 'Z')) {
+    utf8[0] = static_cast<char>(utf8[0] - 'A' + 'a');
+  }
+  return utf8 + " (" + number + ")";
+}
+
+// Returns why the WinHTTP call `call` just failed, for a person.
 std::string ErrorDetail(const char* call) {
-  return std::string(call) + " failed: error " + std::to_string(::GetLastError());
+  const DWORD error = ::GetLastError();
+  return ErrorText(error) + ", in " + call;
 }
 
 // Bytes that WinHTTP takes as wide strings (ASCII targets, header lines) go one byte to one unit, so that
@@ -224,12 +259,20 @@ class WinHttpExchange {
       if (!head) return Fail(HttpStage::kQueryHeaders, ErrorDetail("WinHttpQueryHeaders"));
       const int status = StatusOf(request.get());
       std::string bytes;
-      const bool brokeOff = verb_ != "HEAD" && !ReadBody(request.get(), &bytes);
+      bool limitReached = false;
+      const std::string brokeOffBecause =
+          verb_ == "HEAD" ? std::string()
+                          : ReadBody(request.get(), request_.bodyLimit, &bytes, &limitReached);
+      const bool brokeOff = !brokeOffBecause.empty();
 
       if (request_.keepCookies) cookies_.Take(*head, url->ForCookies());
       const std::optional<std::string> location = LocationOf(*head);
       if (!request_.followRedirects || brokeOff || status < 300 || status > 399 || !location) {
-        return HttpResponse{Text::FromCp936(std::move(*head)), Bytes(std::move(bytes)), brokeOff};
+        return HttpResponse{.head = Text::FromCp936(std::move(*head)),
+                            .body = Bytes(std::move(bytes)),
+                            .readBrokeOff = brokeOff,
+                            .bodyLimitReached = limitReached,
+                            .detail = brokeOffBecause};
       }
       if (hops == kMostRedirects) return Fail(HttpStage::kReceive, "more than 10 redirects");
       url = Resolve(*location, *url);
@@ -308,13 +351,20 @@ class WinHttpExchange {
     return static_cast<int>(status);
   }
 
-  // Reads the whole body into `bytes`; false when it broke off, `bytes` then holding what came.
-  static bool ReadBody(HINTERNET request, std::string* bytes) {
+  // Reads the body into `bytes`, at most `limit` bytes of it; returns why it broke off (`bytes` then holding
+  // what came, `limitReached` telling whether the limit cut it), or nothing when it came whole.
+  static std::string ReadBody(HINTERNET request, std::optional<std::size_t> limit, std::string* bytes,
+                              bool* limitReached) {
     char buffer[1 << 16];
     for (;;) {
       DWORD n = 0;
-      if (!::WinHttpReadData(request, buffer, sizeof buffer, &n)) return false;
-      if (n == 0) return true;
+      if (!::WinHttpReadData(request, buffer, sizeof buffer, &n)) return ErrorDetail("WinHttpReadData");
+      if (n == 0) return {};
+      if (limit && bytes->size() + n > *limit) {
+        bytes->append(buffer, *limit - bytes->size());
+        *limitReached = true;
+        return "the body reached its limit";
+      }
       bytes->append(buffer, n);
     }
   }
