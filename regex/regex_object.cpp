@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "qinghua/regex/regex_reference.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -102,11 +103,17 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement, std
 
 // With multiline, ^ and $ match at every ECMAScript line terminator (LF, CR, U+2028, U+2029), while the
 // engine's newline stays LF alone so that `.` still takes a carriage return: each ^ and $ outside a character
-// class becomes a lookaround on those four characters. Escapes, \Q...\E, classes (POSIX names within them
-// included) and (?#...) comments are copied as they are.
+// class becomes a lookaround on those four characters. A callout without a callout function ends each one: it
+// matches nothing and, like ^ and $, takes no quantifier, so ^* fails to compile as it does without
+// multiline. Copied as they are: escapes (\cX, and \p \P \N \o with their braces), \Q...\E, classes (POSIX
+// names within them included), (?#...) comments, (?^...) option settings and the invalid (?$, callout strings
+// and the names of (*VERB:NAME). \x takes two hex digits in this dialect, so a brace after it is the
+// pattern's own. An option setting that turns multiline off within the pattern, (?-m) or (?^), leaves the
+// rewritten anchors as they are.
 std::u16string AnchorsAtEveryLineTerminator(std::u16string_view pattern) {
-  constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r\\u2028\\u2029])";
-  constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r\\u2028\\u2029])";
+  constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r\\u2028\\u2029])(?C)";
+  constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r\\u2028\\u2029])(?C)";
+  constexpr std::u16string_view kCalloutDelimiters = u"`'\"^%#$";
   std::u16string out;
   out.reserve(pattern.size() + 32);
   std::size_t i = 0;
@@ -118,18 +125,20 @@ std::u16string AnchorsAtEveryLineTerminator(std::u16string_view pattern) {
     out.append(pattern.substr(i, stop - i));
     i = stop - 1;
   };
+  const auto at = [&](std::size_t k) { return k < pattern.size() ? pattern[k] : u'\0'; };
   bool inClass = false;
   for (; i < pattern.size(); ++i) {
     const char16_t c = pattern[i];
-    const char16_t next = i + 1 < pattern.size() ? pattern[i + 1] : u'\0';
+    const char16_t next = at(i + 1);
     if (c == u'\\') {
       if (next == u'Q') {
         copyThrough(i + 2, u"\\E");
-      } else if ((next == u'p' || next == u'P') && i + 2 < pattern.size() && pattern[i + 2] == u'{') {
+      } else if (std::u16string_view(u"pPNo").find(next) != std::u16string_view::npos && at(i + 2) == u'{') {
         copyThrough(i + 3, u"}");  // \p{^L} negates with a caret of its own
       } else {
-        out.append(pattern.substr(i, 2));
-        ++i;
+        const std::size_t length = next == u'c' ? 3 : 2;  // \c^ is the control character 1E
+        out.append(pattern.substr(i, length));
+        i += std::min(length, pattern.size() - i) - 1;
       }
     } else if (inClass) {
       if (c == u'[' && next == u':') {
@@ -141,13 +150,29 @@ std::u16string AnchorsAtEveryLineTerminator(std::u16string_view pattern) {
     } else if (c == u'[') {
       // A "]" right after "[" or "[^" closes the class at once: [] takes nothing, [^] anything.
       std::size_t end = i + 1;
-      if (end < pattern.size() && pattern[end] == u'^') ++end;
-      inClass = !(end < pattern.size() && pattern[end] == u']');
+      if (at(end) == u'^') ++end;
+      inClass = at(end) != u']';
       if (!inClass) ++end;
       out.append(pattern.substr(i, end - i));
       i = end - 1;
-    } else if (pattern.substr(i, 3) == u"(?#") {
+    } else if (c == u'(' && next == u'?' && at(i + 2) == u'#') {
       copyThrough(i + 3, u")");
+    } else if (c == u'(' && next == u'?' && (at(i + 2) == u'^' || at(i + 2) == u'$')) {
+      // (?^i) resets the options; (?$ is no construct, and rewritten it would start a condition.
+      out.append(pattern.substr(i, 3));
+      i += 2;
+    } else if (c == u'(' && next == u'?' && at(i + 2) == u'C' &&
+               (at(i + 3) == u'{' ||
+                (at(i + 3) != u'\0' && kCalloutDelimiters.find(at(i + 3)) != std::u16string_view::npos))) {
+      // A callout string ends at its closing delimiter; a doubled one stands for itself and goes on.
+      const char16_t close = at(i + 3) == u'{' ? u'}' : at(i + 3);
+      std::size_t end = i + 4;
+      while (end < pattern.size() && !(pattern[end] == close && at(end + 1) != close)) {
+        end += pattern[end] == close ? 2 : 1;
+      }
+      copyThrough(end, std::u16string_view(&close, 1));
+    } else if (c == u'(' && next == u'*' && (at(i + 2) == u':' || (at(i + 2) >= u'A' && at(i + 2) <= u'Z'))) {
+      copyThrough(i + 2, u")");  // (*MARK:^) names a mark; (*pla:...) and the like hold a pattern
     } else if (c == u'^') {
       out += kLineStart;
     } else if (c == u'$') {
@@ -217,18 +242,35 @@ pcre2_jit_stack* ThreadJitStack(void*) {
 }
 #endif
 
+// Returns whether the option setting of `pattern` that starts at `at` ("(?" then letters: (?i), (?^i),
+// (?s-m:...)) turns caseless matching on. Letters after a minus turn options off.
+bool TurnsCaselessOn(std::string_view pattern, std::size_t at) {
+  for (std::size_t k = at + 2; k < pattern.size(); ++k) {
+    const char c = pattern[k];
+    if (c == 'i') return true;
+    if (c == '-' || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '^')) return false;
+  }
+  return false;
+}
+
 // Returns whether `pattern` finds the same matches when the engine reads code units instead of UTF-16
 // characters. Decoded text holds only characters of one unit each (code page 936 has nothing beyond the
 // BMP), so the two modes differ only where Unicode's case folding or a character escape comes in: the pattern
-// must be ASCII without escapes and, when case is ignored, without the letters that fold to non-ASCII ones
-// (k, s), ranges, (?...) constructs such as named back-references or (*...) settings. The machine code then
-// runs about twice as fast: it no longer decodes and steps over surrogate pairs character by character.
+// must be ASCII without escapes or (*...) settings such as (*UCP), and, when case is ignored (by the options
+// or by a (?i) of its own), without the letters that fold to non-ASCII ones (k, s), ranges, or (?...)
+// constructs such as named back-references. The machine code then runs about twice as fast: it no longer
+// decodes and steps over surrogate pairs character by character.
 bool MatchesByCodeUnit(const Text& pattern, std::uint32_t options) {
   const std::string_view p = pattern.view();
   if (!std::all_of(p.begin(), p.end(), [](char c) { return c > 0 && c < 0x7F && c != '\\'; })) return false;
-  if ((options & PCRE2_CASELESS) == 0) return true;
-  return p.find_first_of("kKsS-") == std::string_view::npos && p.find("(?") == std::string_view::npos &&
-         p.find("(*") == std::string_view::npos;
+  if (p.find("(*") != std::string_view::npos) return false;
+  if ((options & PCRE2_CASELESS) == 0) {
+    for (std::size_t at = p.find("(?"); at != std::string_view::npos; at = p.find("(?", at + 2)) {
+      if (TurnsCaselessOn(p, at)) return false;
+    }
+    return true;
+  }
+  return p.find_first_of("kKsS-") == std::string_view::npos && p.find("(?") == std::string_view::npos;
 }
 
 // A pattern and its options as the cache's key. The cached key views the pattern text its own compiled
@@ -253,7 +295,17 @@ struct RegexObject::Compiled {
   bool jit = false;
 
   static std::shared_ptr<const Compiled> Cached(const Text& pattern, std::uint32_t options);
+  static std::shared_ptr<const Compiled> Compile(const Text& pattern, std::uint32_t options,
+                                                 const internal::RegexShortcuts& shortcuts);
 };
+
+namespace {
+thread_local internal::RegexShortcuts shortcutsTaken;
+}  // namespace
+
+internal::RegexShortcuts internal::SetRegexShortcuts(RegexShortcuts shortcuts) {
+  return std::exchange(shortcutsTaken, shortcuts);
+}
 
 // Returns `pattern` compiled under `options`, or none when it does not compile. Compiling and JIT-compiling
 // cost more than matching a whole page, and every page compiles the same two patterns, so each pattern is
@@ -268,17 +320,32 @@ std::shared_ptr<const RegexObject::Compiled> RegexObject::Compiled::Cached(const
     const std::lock_guard lock(mutex);
     if (const auto found = cache.find({pattern.view(), options}); found != cache.end()) return found->second;
   }
+  std::shared_ptr<const Compiled> compiled = Compile(pattern, options, {});
+  if (!compiled) return nullptr;
 
+  const std::lock_guard lock(mutex);
+  if (cache.size() >= kCachedPatterns) cache.clear();
+  // Another thread may have compiled the same pattern meanwhile; either copy will do. The key views the
+  // text of the entry it stays with.
+  return cache.try_emplace(PatternKey{compiled->pattern.view(), options}, std::move(compiled)).first->second;
+}
+
+// Returns `pattern` compiled under `options` with the shortcuts `shortcuts` allows (the cache aside), or none
+// when it does not compile.
+std::shared_ptr<const RegexObject::Compiled> RegexObject::Compiled::Compile(
+    const Text& pattern, std::uint32_t options, const internal::RegexShortcuts& shortcuts) {
   auto compiled = std::make_shared<Compiled>();
   compiled->pattern = pattern;
   const CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
   if (!compileContext) return nullptr;
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
   // The cache key holds the options, so the multiline rewrite is part of what is cached.
-  const std::u16string pattern16 = (options & PCRE2_MULTILINE) != 0
-                                       ? AnchorsAtEveryLineTerminator(Utf16FromText(pattern))
-                                       : Utf16FromText(pattern);
-  const std::uint32_t compileOptions = MatchesByCodeUnit(pattern, options) ? options & ~PCRE2_UTF : options;
+  const bool rewrite = (options & PCRE2_MULTILINE) != 0 && shortcuts.anchorRewrite;
+  const std::u16string pattern16 =
+      rewrite ? AnchorsAtEveryLineTerminator(Utf16FromText(pattern)) : Utf16FromText(pattern);
+  std::uint32_t compileOptions = options;
+  if (shortcuts.codeUnitMatching && MatchesByCodeUnit(pattern, options)) compileOptions &= ~PCRE2_UTF;
+  if ((options & PCRE2_MULTILINE) != 0 && !rewrite) compileOptions |= PCRE2_ALT_CIRCUMFLEX;
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
   compiled->code.reset(pcre2_compile(Units(pattern16), pattern16.size(), compileOptions, &error, &errorOffset,
@@ -298,12 +365,7 @@ std::shared_ptr<const RegexObject::Compiled> RegexObject::Compiled::Cached(const
     compiled->jit =
         pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
   }
-
-  const std::lock_guard lock(mutex);
-  if (cache.size() >= kCachedPatterns) cache.clear();
-  // Another thread may have compiled the same pattern meanwhile; either copy will do. The key views the
-  // text of the entry it stays with.
-  return cache.try_emplace(PatternKey{compiled->pattern.view(), options}, std::move(compiled)).first->second;
+  return compiled;
 }
 
 struct RegexObject::Collection {
@@ -359,9 +421,13 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, std::optional
   std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
                           PCRE2_NEVER_BACKSLASH_C;
   if (!caseSensitive.value_or(false)) options |= PCRE2_CASELESS;
-  options |= multiline.value_or(true) ? PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX : PCRE2_DOLLAR_ENDONLY;
+  // The rewritten ^ of multiline matches after a final line feed by itself, as ECMAScript's does.
+  options |= multiline.value_or(true) ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
 
-  std::shared_ptr<const Compiled> compiled = Compiled::Cached(compiledPattern, options);
+  const internal::RegexShortcuts& shortcuts = shortcutsTaken;
+  const bool plain = !shortcuts.patternCache || !shortcuts.codeUnitMatching || !shortcuts.anchorRewrite;
+  std::shared_ptr<const Compiled> compiled = plain ? Compiled::Compile(compiledPattern, options, shortcuts)
+                                                   : Compiled::Cached(compiledPattern, options);
   if (!compiled) {
     // The pattern still reads back, as given.
     auto failed = std::make_shared<Compiled>();

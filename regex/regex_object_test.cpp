@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "qinghua/regex/regex_reference.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -292,6 +293,13 @@ TEST(RegexObjectTest, LineAnchorsAtEveryLineBreak) {
       {"POSIX class", B("[[:^alpha:]]$"), B("a1\rb"), {{B("1"), 1}}},
       {"in a comment", B("(?#^)b"), B("ab"), {{B("b"), 1}}},
       {"double-byte text", u8"^话"_text, u8"情\r话"_text, {{u8"话"_text, 3}}},
+      {"control-caret escape", B("a\\c^$"), B("a\x1E\rb"), {{B("a\x1E"), 0}}},
+      {"negated property", B("\\p{^L}$"), B("a1\rb"), {{B("1"), 1}}},
+      {"negated negated property", B("^\\P{^L}"), B("1\ra"), {{B("a"), 2}}},
+      {"a brace after \\x is the pattern's own", B("\\x{|^a}"), B("\ra}"), {{B("a}"), 1}}},
+      {"in a mark name", B("(*:^)^b"), B("a\rb"), {{B("b"), 2}}},
+      {"in a callout string", B("(?C$^$$$)^b"), B("a\rb"), {{B("b"), 2}}},
+      {"in a lookahead", B("(*pla:^b)."), B("a\rb"), {{B("b"), 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +312,31 @@ TEST(RegexObjectTest, LineAnchorsAtEveryLineBreak) {
       matches.push_back({std::move(text), position});
     }
     EXPECT_EQ(matches, c.matches);
+  }
+}
+
+// With multiline the anchors are rewritten into lookarounds: what does not compile as written must not
+// compile rewritten (an anchor takes no quantifier), and what the rewrite copies whole must compile as it
+// does without multiline.
+TEST(RegexObjectTest, MultilineCompilesWhatThePatternCompilesWithout) {
+  const struct {
+    const char* pattern;
+    bool compiles;
+  } cases[] = {
+      {"\\p{^L}$", true},      {"\\P{^L}^", true},     {"[\\p{^L}]^", true}, {"\\N{U+5E}^", true},
+      {"\\o{136}$", true},     {"\\c^$", true},        {"[\\c^]$", true},    {"\\x{^}$", true},
+      {"\\x{|^a}", true},      {"^*", false},          {"a$?", false},       {"^{2}", false},
+      {"^\\Q\\E+", false},     {"^(?#c)*", false},     {"\\Q^\\E*", true},   {"(?$)", false},
+      {"(?^i)a^", true},       {"(?$:a)", false},      {"(*:$)a", true},     {"(*MARK:^)a$", true},
+      {"(?C$x$)^", true},      {"(?C^a^^b^)$", true},  {"(?C{^})^", true},   {"(*pla:^a)", true},
+      {"[[:^alpha:]]$", true}, {"(?(?<=^)a|b)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    for (const bool multiline : {true, false}) {
+      RegexObject re;
+      EXPECT_EQ(re.Create(B(c.pattern), B("a"), {}, multiline), c.compiles) << "multiline " << multiline;
+    }
   }
 }
 
@@ -530,6 +563,49 @@ std::string Describe(const RegexObject& re) {
     out += ';';
   }
   return out;
+}
+
+// Each shortcut of Create (the process-wide pattern cache, code-unit matching of patterns that allow it, the
+// multiline anchor rewrite) against the plain way, with the shortcut turned off. The rewrite is compared on
+// text without CR, U+2028 and U+2029, where the engine's own multiline anchors find the same.
+TEST(RegexObjectTest, ShortcutsFindWhatThePlainWayFinds) {
+  struct Case {
+    const char* name;
+    Text pattern, subject;
+    int count;
+    std::optional<bool> caseSensitive = {};
+    std::optional<bool> multiline = {};
+  };
+  const Case cases[] = {
+      {"sayings", B("<p>(.*)</p></a>"), u8"<li><p>一</p></a></li>\n<P>二</P></A>\n"_text, 2},
+      {"sayings, case kept", B("<p>(.*)</p></a>"), u8"<p>一</p></a>\n<P>二</P></A>"_text, 1, true},
+      {"a (?i) of the pattern's own folds Greek", B("(?i)(?<c>.)(?P=c)"), u8"Αα"_text, 1, true},
+      {"(?i) for a group only", B("(?s-m:(?i:a)(?P<c>.))(?P=c)"), u8"AΑΑ"_text, 1, true},
+      {"case kept, Greek does not fold", B("(?<c>.)(?P=c)"), u8"Αα"_text, 0, true},
+      {"full-width letters fold", B("a+"), u8"ａＡa"_text, 1},
+      {"^ after a final line feed", B("^"), B("a\n"), 2},
+      {"^ and $ of empty lines", B("^$"), B("\n\na\n"), 3},
+      {"^ in a lookbehind", B("(?<=^)."), B("ab\ncd"), 2},
+      {"$ without multiline", B("a$"), B("a\na"), 1, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegexObject fast;
+    ASSERT_TRUE(fast.Create(c.pattern, c.subject, c.caseSensitive, c.multiline));
+    EXPECT_EQ(fast.MatchCount(), c.count);
+    for (const internal::RegexShortcuts plain : {internal::RegexShortcuts{.patternCache = false},
+                                                 internal::RegexShortcuts{.codeUnitMatching = false},
+                                                 internal::RegexShortcuts{.anchorRewrite = false}}) {
+      SCOPED_TRACE(testing::Message() << "cache " << plain.patternCache << ", code units "
+                                      << plain.codeUnitMatching << ", rewrite " << plain.anchorRewrite);
+      const internal::RegexShortcuts saved = internal::SetRegexShortcuts(plain);
+      RegexObject slow;
+      const bool compiled = slow.Create(c.pattern, c.subject, c.caseSensitive, c.multiline);
+      internal::SetRegexShortcuts(saved);
+      ASSERT_TRUE(compiled);
+      EXPECT_EQ(Describe(slow), Describe(fast));
+    }
+  }
 }
 
 // Searches run the machine code when there is some and the interpreter when it could not be made, or was

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/codepage_reference.h"
 #include "qinghua/text/cp936_tables.h"
 
 namespace qh {
@@ -240,6 +241,95 @@ Text TextFromUtf8(std::u8string_view utf8) {
 }
 
 namespace internal {
+namespace {
+
+// Returns the units of `bytes` decoded on their own by the converter, whose U+FFFD for bytes that map to
+// nothing is the code page's "?".
+std::u16string DecodeAlone(UConverter* converter, std::string_view bytes) {
+  UChar units[4];
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n =
+      ucnv_toUChars(converter, units, 4, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  std::u16string out(units, units + (U_SUCCESS(err) ? n : 0));
+  std::replace(out.begin(), out.end(), u'\uFFFD', u'?');
+  return out;
+}
+
+// Returns the bytes of `unit` encoded on its own by the converter: "?" for a surrogate, and where the
+// converter's substitution writes nothing (it drops default-ignorable characters such as U+00AD).
+std::string EncodeAlone(UConverter* converter, char16_t unit) {
+  if (U16_IS_SURROGATE(unit)) return "?";
+  char bytes[8];
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(converter, bytes, 8, reinterpret_cast<const UChar*>(&unit), 1, &err);
+  return U_SUCCESS(err) && n > 0 ? std::string(bytes, n) : "?";
+}
+
+Converter OpenConverter() {
+  UErrorCode err = U_ZERO_ERROR;
+  Converter converter(ucnv_open(kConverterName, &err));
+  return U_SUCCESS(err) ? std::move(converter) : nullptr;
+}
+
+}  // namespace
+
+std::u16string Utf16FromTextByCharacter(const Text& text) {
+  const Converter converter = OpenConverter();
+  if (!converter) return {};
+  const std::string_view s = text.view();
+  std::u16string out;
+  for (std::size_t i = 0; i < s.size();) {
+    // A lead byte and the byte after it are one character when the converter makes one unit of them.
+    if (static_cast<unsigned char>(s[i]) >= 0x80 && i + 1 < s.size()) {
+      if (const std::u16string pair = DecodeAlone(converter.get(), s.substr(i, 2)); pair.size() == 1) {
+        out += pair;
+        i += 2;
+        continue;
+      }
+    }
+    out += DecodeAlone(converter.get(), s.substr(i++, 1));
+  }
+  return out;
+}
+
+Text TextFromUtf16ByUnit(std::u16string_view units) {
+  const Converter converter = OpenConverter();
+  if (!converter) return {};
+  std::string out;
+  for (const char16_t unit : ComposeMarks(units.substr(0, units.find(u'\0')))) {
+    out += EncodeAlone(converter.get(), unit);
+  }
+  return Text::FromCp936(std::move(out));
+}
+
+std::size_t Cp936LengthByUnit(std::u16string_view units) {
+  const Converter converter = OpenConverter();
+  std::size_t bytes = 0;
+  for (const char16_t unit : units) bytes += converter ? EncodeAlone(converter.get(), unit).size() : 0;
+  return bytes;
+}
+
+std::string Utf8FromTextByCharacter(const Text& text) {
+  const std::u16string units = Utf16FromTextByCharacter(text);
+  std::string out(units.size() * 3, '\0');
+  int32_t n = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, units.data(),
+                     static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
+  out.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+Text TextFromUtf8ByCharacter(std::string_view utf8) {
+  std::u16string units(utf8.size(), u'\0');
+  int32_t n = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &n, utf8.data(),
+                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
+  units.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
+  return TextFromUtf16ByUnit(units);
+}
+
 std::optional<std::string> ConverterUnavailable(const char* name) {
   UErrorCode err = U_ZERO_ERROR;
   if (Converter(ucnv_open(name, &err)) && U_SUCCESS(err)) return std::nullopt;

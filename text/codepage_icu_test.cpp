@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/codepage_reference.h"
 #include "qinghua/text/cp936_tables.h"
 
 namespace qh {
@@ -122,6 +123,48 @@ TEST(CodePageTest, CompiledTablesMatchTheConverter) {
   for (std::size_t i = 0; i < shown; ++i) list += mismatches[i] + '\n';
   EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " entries differ, the first " << shown << ":\n"
                                   << list;
+}
+
+// The conversions take runs of ASCII sixteen bytes at a time and runs of double-byte characters in a loop of
+// their own, and skip composing for text without combining marks; their twins convert each character on its
+// own through the converter. A stray byte at each place of a sixteen-byte block, and at a run's end, shows a
+// run cut at the wrong place.
+TEST(CodePageTest, ConversionsMatchTheirCharacterByCharacterTwins) {
+  std::vector<std::string> texts = {"", "a", "\xC7\xE9", "\x81", "\x80\xFF", "\x81\x7F\x81\x30", "a\r\nb\r"};
+  for (std::size_t at = 0; at < 34; ++at) {
+    for (const char* stray : {"\x81", "\xC7\xE9", "\xFF\x80", "\xA1\x20"}) {
+      std::string text(34, 'x');
+      text.insert(at, stray);
+      texts.push_back(text);
+    }
+  }
+  for (const std::string& bytes : texts) {
+    SCOPED_TRACE(testing::PrintToString(Text::FromCp936(bytes)));
+    const Text text = Text::FromCp936(bytes);
+    EXPECT_EQ(Utf16FromText(text), internal::Utf16FromTextByCharacter(text));
+    EXPECT_EQ(Utf8FromText(text), internal::Utf8FromTextByCharacter(text));
+    EXPECT_EQ(TextFromUtf8(bytes), internal::TextFromUtf8ByCharacter(bytes));
+  }
+  const std::u16string units[] = {
+      u"",
+      u"abc",
+      u"\u60C5\u8BDD",
+      u"e\u0301",
+      u"\u00E9\u0301",
+      u"a\u0300\u0301b",
+      u"\u3099x",
+      u"\U0001F600",
+      u"\U0001D165a",
+      {u'a', 0xDC00, 0xD800, u'b'},
+      {u'a', u'\0', u'b'},
+      u"\u00AD\u20AC",
+      {0xF8F5, 0xFFFF, 0x80},
+  };
+  for (const std::u16string& u : units) {
+    SCOPED_TRACE(testing::PrintToString(std::string(reinterpret_cast<const char*>(u.data()), 2 * u.size())));
+    EXPECT_EQ(TextFromUtf16(u), internal::TextFromUtf16ByUnit(u));
+    EXPECT_EQ(Cp936Length(u), internal::Cp936LengthByUnit(u));
+  }
 }
 
 TEST(CodePageTest, StartUpCheckNamesAMissingConverter) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/codepage_reference.h"
 
 namespace qh {
 namespace {
@@ -129,6 +130,46 @@ Text TextFromUtf8(std::string_view utf8) {
 Text TextFromUtf8(std::u8string_view utf8) {
   return TextFromUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }
+
+namespace internal {
+
+std::u16string Utf16FromTextByCharacter(const Text& text) {
+  const std::string_view s = text.view();
+  std::u16string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (!IsLeadByte(s[i])) {
+      out += Decode(kCp936, s.substr(i++, 1));
+    } else if (i + 1 < s.size() && IsTrailByte(s[i + 1])) {
+      out += Decode(kCp936, s.substr(i, 2));
+      i += 2;
+    } else {
+      out += u'?';
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The system composes while it encodes, which one unit at a time cannot: the twin is the conversion itself.
+Text TextFromUtf16ByUnit(std::u16string_view units) {
+  return TextFromUtf16(units);
+}
+
+std::size_t Cp936LengthByUnit(std::u16string_view units) {
+  std::size_t bytes = 0;
+  for (const char16_t unit : units) bytes += Encode(kCp936, 0, {&unit, 1}).size();
+  return bytes;
+}
+
+std::string Utf8FromTextByCharacter(const Text& text) {
+  return Encode(CP_UTF8, 0, Utf16FromTextByCharacter(text));
+}
+
+Text TextFromUtf8ByCharacter(std::string_view utf8) {
+  return TextFromUtf16(Decode(CP_UTF8, utf8));
+}
+
+}  // namespace internal
 
 std::optional<std::string> CodePageUnavailable() {
   if (!::IsValidCodePage(kCp936)) return std::string("code page 936 is not installed on this system");
