@@ -193,8 +193,15 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
     int failAt;  // the how-manieth append fails
     std::string line;
     std::string hint;
+    bool cutBackFails = false;
   };
   const std::vector<Case> cases = {
+      {{},
+       1207,
+       "stopped at page 1208: cannot write to out.txt: No space left on device; pages 2 to 1207 are in "
+       "the file, and it may end inside page 1208, which could not be cut back off",
+       "go on with --pages 1208-1981",
+       true},
       {{},
        1207,
        "stopped at page 1208: cannot write to out.txt: No space left on device; pages 2 to 1207 are in "
@@ -220,6 +227,7 @@ TEST(ScrapeRunTest, StopsAtTheFirstFailedAppend) {
     SCOPED_TRACE(c.line);
     test::FailingSink sink;
     sink.failAt = c.failAt;
+    sink.cutBackFails = c.cutBackFails;
     RecordingProgress progress;
     std::vector<int> requested;
     const RunSummary summary =

@@ -92,6 +92,17 @@ TEST_F(UserSettingsTest, TheOutputFileGoesBesideTheProgramOnlyWhenItMayWriteTher
   EXPECT_NE(DescribeOrigin(output).find("documents folder"), std::string::npos) << DescribeOrigin(output);
 }
 
+TEST_F(UserSettingsTest, AProgramFolderThatCannotBeFoundIsSaidAndNotWrittenTo) {
+  env_.programDirectory.clear();
+  env_.programDirectoryError = "No such file or directory";
+  const UserSettings settings = LoadUserSettings(env_, "127.0.0.1:8080");
+  EXPECT_EQ(PathFromUtf8(settings.output.value), Home("情话.txt"));
+  EXPECT_EQ(settings.output.note,
+            "in the home folder, since the program's folder cannot be found (No such file or directory)");
+  EXPECT_EQ(settings.warning, "cannot find the program's folder: No such file or directory");
+  EXPECT_TRUE(settings.error.empty());
+}
+
 TEST_F(UserSettingsTest, TheSettingsFileOverridesTheBuiltInValues) {
   struct Case {
     std::string file;

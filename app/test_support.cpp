@@ -60,7 +60,10 @@ std::string OpenError(const std::filesystem::path& path) {
 }
 
 AppendResult FailingSink::Append(const Text& text) {
-  if (++appends == failAt) return {"cannot write to out.txt: No space left on device"};
+  if (++appends == failAt) {
+    return {.error = "cannot write to out.txt: No space left on device",
+            .fileMayEndInsideText = cutBackFails};
+  }
   held += text.str();
   return {};
 }

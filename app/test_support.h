@@ -58,6 +58,7 @@ class FailingSink : public PageSink {
 
   int appends = 0;
   int failAt = 0;
+  bool cutBackFails = false;  // the failed append leaves part of its text behind
   bool failSync = false;
   int syncs = 0;
   std::string held;  // what was appended

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "qinghua/http/header_block.h"
 #include "qinghua/http/response.h"
 #include "qinghua/http/transport.h"
 #include "qinghua/system/messages.h"
@@ -26,48 +27,6 @@ std::int32_t TimeoutMilliseconds(std::int32_t seconds) {
   if (seconds <= 0) return 30000;
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(std::int64_t{seconds} * 1000, std::numeric_limits<std::int32_t>::max()));
-}
-
-// Returns the header block: the caller's lines first, then each default line whose header the block does not
-// mention yet. A mention is any occurrence of the search text, so "X-Cookie: 1" also keeps "Cookie" out.
-Text BuildHeaderBlock(const HttpRequestArgs& args) {
-  const Text& crlf = u8"\r\n"_text;
-  Text block;
-  if (!args.extraHeaders.empty()) block.Append(args.extraHeaders).Append(crlf);
-  // No default line mentions what a later one is sought by, so only the caller's lines are searched: with
-  // none, as for every page of a harvest, the block is built without a search (six of them over the
-  // growing block took a tenth of the tool's own work per page).
-  const auto addUnlessMentioned = [&](const Text& sought, bool ignoreCase, const Text& line) {
-    if (args.extraHeaders.empty() || FindText(args.extraHeaders, sought, 1, ignoreCase) == -1) {
-      block.Append(line).Append(crlf);
-    }
-  };
-  addUnlessMentioned(
-      u8"User-Agent: "_text, true,
-      u8"User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)"_text);
-  addUnlessMentioned(u8"Accept: "_text, true, u8"Accept: text/html, application/xhtml+xml, */*"_text);
-  addUnlessMentioned(u8"Accept-Encoding: "_text, true, u8"Accept-Encoding: gbk, GB2312"_text);
-  addUnlessMentioned(u8"Accept-Language: "_text, true, u8"Accept-Language: zh-cn"_text);
-  if (args.method == 1) {
-    addUnlessMentioned(u8"Content-Type:"_text, false,
-                       u8"Content-Type: application/x-www-form-urlencoded"_text);
-  }
-  addUnlessMentioned(u8"Cache-Control: "_text, true, u8"Cache-Control: no-cache"_text);
-  if (args.sendCookies && !args.sendCookies->empty()) {
-    addUnlessMentioned(u8"Cookie: "_text, true, ConcatTexts(u8"Cookie: "_text, *args.sendCookies));
-  }
-  return block;
-}
-
-// Returns the header block as BuildHeaderBlock makes it. Without caller lines and cookies, as for every page
-// of a harvest, it is one of two fixed blocks, made once: building it took ten appends a request.
-Text HeaderBlock(const HttpRequestArgs& args) {
-  if (!args.extraHeaders.empty() || (args.sendCookies && !args.sendCookies->empty())) {
-    return BuildHeaderBlock(args);
-  }
-  static const Text kPost = BuildHeaderBlock({.method = 1});
-  static const Text kOther = BuildHeaderBlock({});
-  return args.method == 1 ? kPost : kOther;
 }
 
 std::optional<std::size_t> BodyLimit(std::optional<std::int64_t> maxBodyBytes) {
