@@ -227,8 +227,9 @@ std::string UsageText(const UserSettings& defaults) {
          "\n"
          "Exit codes: 0 every page fetched and its text appended; 1 some page's text could not be\n"
          "appended, or the file could not be opened or is in use by another run; 2 usage error;\n"
-         "3 every text appended but some page could not be fetched; 130 or 143 stopped by SIGINT\n"
-         "or SIGTERM; 255 no display for the window, or no code page 936 converter at start.\n"
+         "3 every text appended but some page failed (no answer, an error status, an answer that\n"
+         "broke off or outgrew 64 MiB); 130 or 143 stopped by SIGINT or SIGTERM; 255 no display for\n"
+         "the window, or no code page 936 converter at start.\n"
          "\n"
          "Settings in force where no option is given:\n"
          "  site    " +
