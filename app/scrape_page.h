@@ -13,9 +13,9 @@ namespace qh {
 
 // What one page yielded: the text for the output file and how its request went.
 struct ScrapedPage {
-  Text text;        // empty, or CR LF then each saying followed by CR LF
+  Text text{};      // empty, or CR LF then each saying followed by CR LF
   int sayings = 0;  // the number of sayings in `text`
-  Text status;      // the response's status line text ("200 OK"), or the request's numbered error text
+  Text status{};    // the response's status line text ("200 OK"), or the request's numbered error text
   std::int32_t statusCode = 0;      // the number `status` begins with (200, 404, 712), 0 when it has none
   bool bodyComplete = true;         // the answer came with its whole body
   Text cause{};                     // why the request failed or the body is not whole, when known
