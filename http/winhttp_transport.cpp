@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -260,9 +261,10 @@ class WinHttpExchange {
       const int status = StatusOf(request.get());
       std::string bytes;
       bool limitReached = false;
+      // A HEAD answer, a 204 and a 304 have no body, whatever length their head names.
+      const bool hasBody = verb_ != "HEAD" && status != 204 && status != 304;
       const std::string brokeOffBecause =
-          verb_ == "HEAD" ? std::string()
-                          : ReadBody(request.get(), request_.bodyLimit, &bytes, &limitReached);
+          hasBody ? ReadBody(request.get(), request_.bodyLimit, &bytes, &limitReached) : std::string();
       const bool brokeOff = !brokeOffBecause.empty();
 
       if (request_.keepCookies) cookies_.Take(*head, url->ForCookies());
@@ -351,6 +353,22 @@ class WinHttpExchange {
     return static_cast<int>(status);
   }
 
+  // Returns why a body of `received` bytes that ended without an error is not whole: some WinHTTP versions
+  // end a body quietly when the connection closes before the length its head announced. Nothing when it is
+  // whole.
+  static std::string ShortOfItsLength(HINTERNET request, std::size_t received) {
+    wchar_t value[32];
+    DWORD size = sizeof value;
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, value,
+                               &size, WINHTTP_NO_HEADER_INDEX)) {
+      return {};
+    }
+    wchar_t* end = nullptr;
+    const unsigned long long announced = std::wcstoull(value, &end, 10);
+    if (end == value || announced <= received) return {};
+    return "the connection closed before the " + std::to_string(announced) + " bytes the head announced";
+  }
+
   // Reads the body into `bytes`, at most `limit` bytes of it; returns why it broke off (`bytes` then holding
   // what came, `limitReached` telling whether the limit cut it), or nothing when it came whole.
   static std::string ReadBody(HINTERNET request, std::optional<std::size_t> limit, std::string* bytes,
@@ -359,7 +377,7 @@ class WinHttpExchange {
     for (;;) {
       DWORD n = 0;
       if (!::WinHttpReadData(request, buffer, sizeof buffer, &n)) return ErrorDetail("WinHttpReadData");
-      if (n == 0) return {};
+      if (n == 0) return ShortOfItsLength(request, bytes->size());
       if (limit && bytes->size() + n > *limit) {
         bytes->append(buffer, *limit - bytes->size());
         *limitReached = true;
