@@ -212,8 +212,8 @@ int ToPosition(std::size_t byteOffset) {
   return static_cast<int>(std::min<std::size_t>(byteOffset, INT32_MAX));
 }
 
-// Each thread's JIT stack, made on its first JIT match and kept: making one per search cost an mmap and an
-// munmap a page. Without one (none could be made) the JIT uses 32 KB of the machine stack.
+// Each thread's JIT stack, made on its first JIT match and kept, so that a search maps no memory of its own.
+// Without one (none could be made) the JIT uses 32 KB of the machine stack.
 #ifdef _WIN32
 // With mingw-w64 the destructor of a thread_local object runs after winpthreads has released the object's
 // storage, so it would free a stack it reads from freed memory. The stack is kept in a fiber-local slot
@@ -291,7 +291,7 @@ struct RegexObject::Compiled {
   std::uint32_t groupCount = 0;
   MatchContextPtr context;
   // Machine code was made: searches call it through pcre2_jit_match, without pcre2_match's checks of its
-  // arguments and choice of engine (some 140 instructions a search, 2.3 M over a run's 17 k searches).
+  // arguments and choice of engine, which every search would otherwise repeat.
   bool jit = false;
 
   static std::shared_ptr<const Compiled> Cached(const Text& pattern, std::uint32_t options);
@@ -310,8 +310,7 @@ internal::RegexShortcuts internal::SetRegexShortcuts(RegexShortcuts shortcuts) {
 // Returns `pattern` compiled under `options`, or none when it does not compile. Compiling and JIT-compiling
 // cost more than matching a whole page, and every page compiles the same two patterns, so each pattern is
 // compiled once per process; the cache is invisible to callers. Objects hold the cached entry itself and a
-// lookup's key views the caller's text: a block of each object's own with a copy of the pattern, and a key
-// copied for each lookup, cost up to three allocations a Create.
+// lookup's key views the caller's text, so that a Create copies no pattern.
 std::shared_ptr<const RegexObject::Compiled> RegexObject::Compiled::Cached(const Text& pattern,
                                                                            std::uint32_t options) {
   static std::mutex mutex;

@@ -33,11 +33,9 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
 constexpr const char* kConverterName = "windows-936-2000";
 
-// The converter's mapping, read out of it at build time (cp936_tables_gen.cpp). Building these tables at
-// start-up cost 13 M instructions, a quarter of a one-page run (decoding every byte pair and encoding every
-// unit through ICU, each unmapped unit via the "?" callback), and every encoding lookup checked for a unit
-// left to a second, lazy read; constant data needs neither. The code page is stateless, so a character's
-// conversion does not depend on what stands around it.
+// The converter's mapping, read out of it at build time (cp936_tables_gen.cpp): constant data costs a run
+// nothing at start-up, where reading every byte pair and unit through ICU would be a large part of a short
+// run. The code page is stateless, so a character's conversion does not depend on what stands around it.
 namespace tables = internal::cp936;
 
 // Returns the unit of the byte pair at lead, trail, or kNotAPair when the lead byte stands alone.
@@ -158,9 +156,9 @@ inline std::size_t WidenAscii(const unsigned char* bytes, std::size_t size, char
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(block, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(block, zero));
-    // A block that ends the run is widened whole as well, and the run's length read off the mask: finishing
-    // it a byte a turn was most of the cost of the short runs of mark-up between characters. The units
-    // after the run are written over by the caller or cut off.
+    // A block that ends the run is widened whole as well, and the run's length read off the mask rather than
+    // a byte a turn, since runs of mark-up between characters are short. The units after the run are written
+    // over by the caller or cut off.
     if (const int high = _mm_movemask_epi8(block); high != 0)
       return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
   }

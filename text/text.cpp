@@ -48,8 +48,8 @@ std::size_t FindFrom(std::string_view s, std::size_t from, std::string_view soug
     }
     return std::string_view::npos;
   }
-  // A first byte that only matches itself is found by a byte search instead of a step per character, which
-  // was most of the cost of replacing and splitting. A byte below 0x80 always ends a character, so a
+  // A first byte that only matches itself is found by a byte search instead of a step per character, the
+  // heart of replacing and splitting. A byte below 0x80 always ends a character, so a
   // candidate starts one when the lead bytes right before it, back to such a byte or to a known start,
   // pair up. The known start moves past each candidate, so no byte is looked at twice.
   std::size_t known = from;
