@@ -7,10 +7,13 @@
 namespace qh {
 namespace {
 
-AppendResult Reported(const std::optional<FileError>& error, const std::string& name) {
-  if (!error) return {};
-  return {.error = "cannot " + std::string(error->step) + " " + name + ": " + error->reason.message(),
-          .fileMayEndInsideText = error->cutBackFailed};
+AppendResult Reported(const FileError& error, const std::string& name) {
+  return {.error = "cannot " + std::string(error.step) + " " + name + ": " + error.reason.message(),
+          .fileMayEndInsideText = error.cutBackFailed};
+}
+
+AppendResult Reported(const FileStatus& status, const std::string& name) {
+  return status.ok() ? AppendResult{} : Reported(status.error(), name);
 }
 
 }  // namespace
@@ -26,14 +29,14 @@ bool IsStandardOutput(const std::filesystem::path& path) {
 std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::path& path) {
   if (IsStandardOutput(path)) return OutputFile("standard output", AppendFile::StandardOutput());
   if (path.empty()) return std::string("cannot open an empty path");
-  std::variant<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
-  if (auto* error = std::get_if<FileError>(&opened)) {
-    if (error->reason == std::errc::resource_unavailable_try_again) {
+  Result<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
+  if (!opened.ok()) {
+    if (opened.error().reason == std::errc::resource_unavailable_try_again) {
       return "another qinghua run is appending to " + Utf8FromPath(path);
     }
-    return Reported(*error, Utf8FromPath(path)).error;
+    return Reported(opened.error(), Utf8FromPath(path)).error;
   }
-  return OutputFile(Utf8FromPath(path), std::get<AppendFile>(std::move(opened)));
+  return OutputFile(Utf8FromPath(path), *std::move(opened));
 }
 
 AppendResult OutputFile::Append(const Text& text) {
@@ -43,7 +46,7 @@ AppendResult OutputFile::Append(const Text& text) {
 std::string OutputFile::LockWarning() const {
   const std::optional<FileError>& failure = file_.lockFailure();
   if (!failure) return {};
-  return Reported(failure, name_).error +
+  return Reported(*failure, name_).error +
          "; appending unlocked, so a second run could append at the same time";
 }
 

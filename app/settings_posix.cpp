@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <system_error>
-#include <variant>
 
 #include "qinghua/app/settings.h"
 #include "qinghua/system/file.h"
@@ -27,12 +26,12 @@ UserEnvironment CurrentUserEnvironment() {
     if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) env.home = user->pw_dir;
   }
   env.configHome = EnvironmentPath("XDG_CONFIG_HOME");
-  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
-  if (const auto* reason = std::get_if<std::error_code>(&found)) {
-    env.programDirectoryError = reason->message();
+  Result<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (!found.ok()) {
+    env.programDirectoryError = found.error().message();
     return env;
   }
-  env.programDirectory = std::get<std::filesystem::path>(std::move(found));
+  env.programDirectory = *std::move(found);
   // An installed tool never writes beside itself, not even for a user (root) who could.
   std::error_code error;
   const bool installed =

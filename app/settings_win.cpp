@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <system_error>
-#include <variant>
 
 #include "qinghua/app/settings.h"
 #include "qinghua/system/file.h"
@@ -35,12 +34,12 @@ UserEnvironment CurrentUserEnvironment() {
   UserEnvironment env;
   env.home = EnvironmentPath(L"USERPROFILE");
   env.configHome = EnvironmentPath(L"APPDATA");
-  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
-  if (const auto* reason = std::get_if<std::error_code>(&found)) {
-    env.programDirectoryError = reason->message();
+  Result<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (!found.ok()) {
+    env.programDirectoryError = found.error().message();
     return env;
   }
-  env.programDirectory = std::get<std::filesystem::path>(std::move(found));
+  env.programDirectory = *std::move(found);
   env.mayWriteProgramDirectory = MayCreateFilesIn(env.programDirectory);
   return env;
 }

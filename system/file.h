@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "qinghua/system/export.h"
+#include "qinghua/text/result.h"
 #include "qinghua/text/text.h"
 
 namespace QH_SYSTEM_EXPORT qh {
@@ -30,7 +31,7 @@ Bytes ReadWholeFile(const std::filesystem::path& path);
 // former content is kept (the bytes go to a temporary file that is renamed over the target).
 bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content);
 // Returns the directory of the running executable, or why the system cannot tell it.
-std::variant<std::filesystem::path, std::error_code> FindProgramDirectory();
+Result<std::filesystem::path, std::error_code> FindProgramDirectory();
 // Returns the directory of the running executable; the current directory when it cannot be found.
 std::filesystem::path ProgramDirectory();
 
@@ -43,12 +44,15 @@ struct FileError {
   bool cutBackFailed = false;
 };
 
+// Success, or the file operation's failure.
+using FileStatus = Result<void, FileError>;
+
 // Appends `content` to the file in place, creating it when missing; returns the failure, if any, after which
 // a regular file has been cut back to its former length (or, where that failed too, says so).
-std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content);
+FileStatus AppendToFile(const std::filesystem::path& path, std::string_view content);
 // Flushes what was written to the file to the storage device; returns the failure, if any. A path that is no
 // regular file, or that cannot be opened at all, has nothing to flush.
-std::optional<FileError> SyncFile(const std::filesystem::path& path);
+FileStatus SyncFile(const std::filesystem::path& path);
 
 enum class FileLock { kNone, kExclusive };
 
@@ -68,7 +72,7 @@ class AppendFile {
   // Returns the file at `path` opened for appending (created when missing) or the failure. A lock that
   // someone else holds fails the step "lock" with EWOULDBLOCK (EAGAIN); a lock that cannot be taken for any
   // other reason (a file system without locks) leaves the file unlocked, which lockFailure() tells.
-  static std::variant<AppendFile, FileError> Open(const std::filesystem::path& path, FileLock lock);
+  static Result<AppendFile, FileError> Open(const std::filesystem::path& path, FileLock lock);
   // Returns the process's standard output as a file to append to: never locked, cut back or flushed.
   static AppendFile StandardOutput();
 
@@ -79,9 +83,9 @@ class AppendFile {
   ~AppendFile();
 
   // Returns the failure of appending `content`, if any, after which a regular file has its former length.
-  std::optional<FileError> Append(std::string_view content);
+  FileStatus Append(std::string_view content);
   // Returns the failure of flushing what was appended to the storage device, if any.
-  std::optional<FileError> Sync();
+  FileStatus Sync();
   // Returns why the file is not locked although a lock was asked for; nothing when it is locked or no lock
   // was asked for.
   const std::optional<FileError>& lockFailure() const { return lockFailure_; }

@@ -66,7 +66,7 @@ FileError Failure(const char* step, int error) {
 
 // Appends all of `content` to `fd`, which was opened with O_APPEND; on failure a regular file is cut back to
 // the length it had before.
-std::optional<FileError> AppendWhole(int fd, std::string_view content) {
+FileStatus AppendWhole(int fd, std::string_view content) {
   struct stat before {};
   if (::fstat(fd, &before) != 0) return Failure("inspect", errno);
   // Only a regular file can be cut back; a pipe or a device simply takes the bytes.
@@ -75,7 +75,7 @@ std::optional<FileError> AppendWhole(int fd, std::string_view content) {
     failure.cutBackFailed = S_ISREG(before.st_mode) && ::ftruncate(fd, before.st_size) != 0;
     return failure;
   }
-  return std::nullopt;
+  return {};
 }
 
 // Creates a new file named `base` followed by a fresh suffix, with `mode` less the process umask as a plain
@@ -170,7 +170,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content) {
   return true;
 }
 
-std::variant<std::filesystem::path, std::error_code> FindProgramDirectory() {
+Result<std::filesystem::path, std::error_code> FindProgramDirectory() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return ec;
@@ -178,40 +178,40 @@ std::variant<std::filesystem::path, std::error_code> FindProgramDirectory() {
 }
 
 std::filesystem::path ProgramDirectory() {
-  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
-  if (auto* directory = std::get_if<std::filesystem::path>(&found)) return std::move(*directory);
+  Result<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (found.ok()) return *std::move(found);
   std::error_code ec;
   return std::filesystem::current_path(ec);
 }
 
-std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content) {
+FileStatus AppendToFile(const std::filesystem::path& path, std::string_view content) {
   if (path.empty()) return Failure("open", ENOENT);
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!file.valid()) return Failure("open", errno);
   struct stat before {};
   if (::fstat(file.get(), &before) != 0) return Failure("inspect", errno);
-  if (auto error = AppendWhole(file.get(), content)) return error;
+  if (FileStatus appended = AppendWhole(file.get(), content); !appended.ok()) return appended;
   if (!file.Close()) {
     // Delayed write errors show up at close; the bytes may or may not be there, so take them out again.
     FileError failure = Failure("write to", errno);
     failure.cutBackFailed = S_ISREG(before.st_mode) && ::truncate(path.c_str(), before.st_size) != 0;
     return failure;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<FileError> SyncFile(const std::filesystem::path& path) {
+FileStatus SyncFile(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!file.valid()) return std::nullopt;
+  if (!file.valid()) return {};
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return Failure("inspect", errno);
-  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  if (!S_ISREG(status.st_mode)) return {};
   if (::fsync(file.get()) != 0) return Failure("flush", errno);
-  return std::nullopt;
+  return {};
 }
 
-std::variant<AppendFile, FileError> AppendFile::Open(const std::filesystem::path& path, FileLock lock) {
+Result<AppendFile, FileError> AppendFile::Open(const std::filesystem::path& path, FileLock lock) {
   if (path.empty()) return Failure("open", ENOENT);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return Failure("open", errno);
@@ -252,18 +252,18 @@ AppendFile::~AppendFile() {
   if (owned_ && file_ >= 0) ::close(file_);
 }
 
-std::optional<FileError> AppendFile::Append(std::string_view content) {
+FileStatus AppendFile::Append(std::string_view content) {
   if (!regular_) {
     if (const int error = WriteAll(file_, content); error != 0) return Failure("write to", error);
-    return std::nullopt;
+    return {};
   }
   return AppendWhole(file_, content);
 }
 
-std::optional<FileError> AppendFile::Sync() {
-  if (!regular_) return std::nullopt;
+FileStatus AppendFile::Sync() {
+  if (!regular_) return {};
   if (::fsync(file_) != 0) return Failure("flush", errno);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qh

@@ -63,11 +63,11 @@ TEST(ProgramDirectoryTest, IsTheDirectoryOfTheRunningExecutable) {
 
 TEST_F(FileTest, AppendCreatesThenExtendsInPlace) {
   const fs::path p = dir_ / PathFromText(u8"情话.txt"_text);
-  ASSERT_EQ(AppendToFile(p, "ab"), std::nullopt);
-  ASSERT_EQ(AppendToFile(p, std::string_view("\0\xC7\xE9", 3)), std::nullopt);
-  ASSERT_EQ(AppendToFile(p, ""), std::nullopt);
+  ASSERT_TRUE((AppendToFile(p, "ab")).ok());
+  ASSERT_TRUE((AppendToFile(p, std::string_view("\0\xC7\xE9", 3))).ok());
+  ASSERT_TRUE((AppendToFile(p, "")).ok());
   EXPECT_EQ(Slurp(p), std::string("ab\0\xC7\xE9", 5));
-  EXPECT_EQ(SyncFile(p), std::nullopt);
+  EXPECT_TRUE((SyncFile(p)).ok());
 }
 
 TEST_F(FileTest, AppendAndSyncFailures) {
@@ -78,57 +78,56 @@ TEST_F(FileTest, AppendAndSyncFailures) {
   const Case cases[] = {{fs::path(), "open"}, {dir_, "open"}, {dir_ / "missing" / "f", "open"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    const std::optional<FileError> error = AppendToFile(c.path, "x");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_STREQ(error->step, c.step);
-    EXPECT_TRUE(error->reason) << error->reason.message();
+    const FileStatus appended = AppendToFile(c.path, "x");
+    ASSERT_FALSE(appended.ok());
+    EXPECT_STREQ(appended.error().step, c.step);
+    EXPECT_TRUE(appended.error().reason) << appended.error().reason.message();
   }
   // Nothing to flush where nothing can be opened.
-  EXPECT_EQ(SyncFile(dir_ / "missing"), std::nullopt);
+  EXPECT_TRUE((SyncFile(dir_ / "missing")).ok());
 }
 
 TEST_F(FileTest, AppendFileAppendsInPlaceAndKeepsASecondLockedHolderOut) {
   const fs::path p = dir_ / PathFromText(u8"情话.txt"_text);
-  ASSERT_EQ(AppendToFile(p, "old"), std::nullopt);
+  ASSERT_TRUE((AppendToFile(p, "old")).ok());
   {
-    std::variant<AppendFile, FileError> first = AppendFile::Open(p, FileLock::kExclusive);
-    ASSERT_TRUE(std::holds_alternative<AppendFile>(first)) << std::get<FileError>(first).reason.message();
-    AppendFile& file = std::get<AppendFile>(first);
-    ASSERT_EQ(file.Append(std::string_view("\0\xC7\xE9", 3)), std::nullopt);
+    Result<AppendFile, FileError> first = AppendFile::Open(p, FileLock::kExclusive);
+    ASSERT_TRUE(first.ok()) << first.error().reason.message();
+    AppendFile& file = *first;
+    ASSERT_TRUE((file.Append(std::string_view("\0\xC7\xE9", 3))).ok());
 
-    const std::variant<AppendFile, FileError> second = AppendFile::Open(p, FileLock::kExclusive);
-    ASSERT_TRUE(std::holds_alternative<FileError>(second));
-    EXPECT_STREQ(std::get<FileError>(second).step, "lock");
-    EXPECT_EQ(std::get<FileError>(second).reason, std::errc::resource_unavailable_try_again);
+    const Result<AppendFile, FileError> second = AppendFile::Open(p, FileLock::kExclusive);
+    ASSERT_FALSE(second.ok());
+    EXPECT_STREQ(second.error().step, "lock");
+    EXPECT_EQ(second.error().reason, std::errc::resource_unavailable_try_again);
 
     // The lock keeps runs out, not readers or other writers.
-    std::variant<AppendFile, FileError> unlocked = AppendFile::Open(p, FileLock::kNone);
-    ASSERT_TRUE(std::holds_alternative<AppendFile>(unlocked));
-    ASSERT_EQ(std::get<AppendFile>(unlocked).Append("+"), std::nullopt);
-    ASSERT_EQ(file.Append("!"), std::nullopt);
+    Result<AppendFile, FileError> unlocked = AppendFile::Open(p, FileLock::kNone);
+    ASSERT_TRUE(unlocked.ok());
+    ASSERT_TRUE(unlocked->Append("+").ok());
+    ASSERT_TRUE((file.Append("!")).ok());
     EXPECT_EQ(Slurp(p), std::string("old\0\xC7\xE9+!", 8));
     EXPECT_EQ(ReadWholeFile(p).size(), 8u);
-    EXPECT_EQ(file.Sync(), std::nullopt);
+    EXPECT_TRUE((file.Sync()).ok());
 
     AppendFile moved = std::move(file);
-    ASSERT_EQ(moved.Append("m"), std::nullopt);
-    EXPECT_TRUE(std::holds_alternative<FileError>(AppendFile::Open(p, FileLock::kExclusive)))
-        << "the lock moves with the file";
+    ASSERT_TRUE((moved.Append("m")).ok());
+    EXPECT_FALSE(AppendFile::Open(p, FileLock::kExclusive).ok()) << "the lock moves with the file";
   }
   // The lock goes with the file.
-  std::variant<AppendFile, FileError> again = AppendFile::Open(p, FileLock::kExclusive);
-  ASSERT_TRUE(std::holds_alternative<AppendFile>(again));
-  ASSERT_EQ(std::get<AppendFile>(again).Append("z"), std::nullopt);
+  Result<AppendFile, FileError> again = AppendFile::Open(p, FileLock::kExclusive);
+  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(again->Append("z").ok());
   EXPECT_EQ(Slurp(p), std::string("old\0\xC7\xE9+!mz", 10));
 }
 
 TEST_F(FileTest, AppendFileOpenFailures) {
   for (const fs::path& path : {fs::path(), dir_, dir_ / "missing" / "f"}) {
     SCOPED_TRACE(path.string());
-    const std::variant<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
-    ASSERT_TRUE(std::holds_alternative<FileError>(opened));
-    EXPECT_STREQ(std::get<FileError>(opened).step, "open");
-    EXPECT_TRUE(std::get<FileError>(opened).reason);
+    const Result<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_STREQ(opened.error().step, "open");
+    EXPECT_TRUE(opened.error().reason);
   }
 }
 

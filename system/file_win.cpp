@@ -85,14 +85,14 @@ std::error_code ErrorCode(DWORD error) {
 
 // Appends all of `content` to `file`, opened with append access; on failure a file on disk is cut back to
 // the length it had before.
-std::optional<FileError> AppendWhole(HANDLE file, std::string_view content) {
+FileStatus AppendWhole(HANDLE file, std::string_view content) {
   LARGE_INTEGER before{};
   if (!::GetFileSizeEx(file, &before)) return FileError{"inspect", LastError()};
   if (const DWORD error = WriteAll(file, content); error != 0) {
     const FileHandle writable = Writable(file);
     return FileError{"write to", ErrorCode(error), !writable.valid() || !CutBack(writable.get(), before)};
   }
-  return std::nullopt;
+  return {};
 }
 
 // The lock is on one byte far beyond any content, so that it keeps a second run out without keeping anyone
@@ -177,7 +177,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const Bytes& content) {
   return true;
 }
 
-std::variant<std::filesystem::path, std::error_code> FindProgramDirectory() {
+Result<std::filesystem::path, std::error_code> FindProgramDirectory() {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
@@ -191,13 +191,13 @@ std::variant<std::filesystem::path, std::error_code> FindProgramDirectory() {
 }
 
 std::filesystem::path ProgramDirectory() {
-  std::variant<std::filesystem::path, std::error_code> found = FindProgramDirectory();
-  if (auto* directory = std::get_if<std::filesystem::path>(&found)) return std::move(*directory);
+  Result<std::filesystem::path, std::error_code> found = FindProgramDirectory();
+  if (found.ok()) return *std::move(found);
   std::error_code ec;
   return std::filesystem::current_path(ec);
 }
 
-std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::string_view content) {
+FileStatus AppendToFile(const std::filesystem::path& path, std::string_view content) {
   if (path.empty()) return FileError{"open", std::make_error_code(std::errc::no_such_file_or_directory)};
   // Append access alone: every write lands at the file's current end.
   FileHandle file = OpenFile(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
@@ -214,18 +214,18 @@ std::optional<FileError> AppendToFile(const std::filesystem::path& path, std::st
     const std::error_code error = LastError();
     return FileError{"write to", error, onDisk && !CutBack(path, before)};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<FileError> SyncFile(const std::filesystem::path& path) {
+FileStatus SyncFile(const std::filesystem::path& path) {
   // FlushFileBuffers needs write access; a file that cannot be opened has nothing to flush.
   const FileHandle file = OpenFile(path, GENERIC_WRITE, OPEN_EXISTING);
-  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return {};
   if (!::FlushFileBuffers(file.get())) return FileError{"flush", LastError()};
-  return std::nullopt;
+  return {};
 }
 
-std::variant<AppendFile, FileError> AppendFile::Open(const std::filesystem::path& path, FileLock lock) {
+Result<AppendFile, FileError> AppendFile::Open(const std::filesystem::path& path, FileLock lock) {
   if (path.empty()) return FileError{"open", std::make_error_code(std::errc::no_such_file_or_directory)};
   // Append access alone puts every write at the file's current end; read access is what LockFileEx needs.
   FileHandle handle =
@@ -275,23 +275,23 @@ AppendFile::~AppendFile() {
   if (owned_ && file_ != INVALID_HANDLE_VALUE && file_ != nullptr) ::CloseHandle(file_);
 }
 
-std::optional<FileError> AppendFile::Append(std::string_view content) {
+FileStatus AppendFile::Append(std::string_view content) {
   if (!regular_) {
     if (const DWORD error = WriteAll(file_, content); error != 0)
       return FileError{"write to", ErrorCode(error)};
-    return std::nullopt;
+    return {};
   }
   return AppendWhole(file_, content);
 }
 
-std::optional<FileError> AppendFile::Sync() {
-  if (!regular_) return std::nullopt;
-  if (::FlushFileBuffers(file_)) return std::nullopt;
+FileStatus AppendFile::Sync() {
+  if (!regular_) return {};
+  if (::FlushFileBuffers(file_)) return {};
   if (::GetLastError() != ERROR_ACCESS_DENIED) return FileError{"flush", LastError()};
   // Some file systems want write access for a flush, which an append handle lacks.
   const FileHandle writable = Writable(file_);
   if (!writable.valid() || !::FlushFileBuffers(writable.get())) return FileError{"flush", LastError()};
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qh

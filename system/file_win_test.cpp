@@ -22,10 +22,10 @@ TEST_F(FileTest, ReadOnlyAttributeLeavesTheFileAlone) {
     GTEST_SKIP() << "running with the right to write read-only files (Wine as root)";
   }
   EXPECT_FALSE(WriteWholeFile(p, Bytes("new")));
-  const std::optional<FileError> error = AppendToFile(p, "new");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_STREQ(error->step, "open");
-  EXPECT_EQ(error->reason.value(), ERROR_ACCESS_DENIED);
+  const FileStatus appended = AppendToFile(p, "new");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_STREQ(appended.error().step, "open");
+  EXPECT_EQ(appended.error().reason.value(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Slurp(p), "old");
   ::SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
@@ -34,9 +34,9 @@ TEST_F(FileTest, ReadOnlyAttributeLeavesTheFileAlone) {
 TEST_F(FileTest, NamesOutsideTheAnsiCodePageWork) {
   // "情话" and a Hangul syllable: the UTF-16 path reaches the file system whatever the ANSI code page is.
   const fs::path p = dir_ / (PathFromText(u8"情话"_text).wstring() + L"\uAC00.txt");
-  ASSERT_EQ(AppendToFile(p, "a"), std::nullopt);
+  ASSERT_TRUE((AppendToFile(p, "a")).ok());
   ASSERT_TRUE(FileExists(p));
-  ASSERT_EQ(AppendToFile(p, "b"), std::nullopt);
+  ASSERT_TRUE((AppendToFile(p, "b")).ok());
   EXPECT_EQ(ReadWholeFile(p), Bytes("ab"));
   ASSERT_TRUE(WriteWholeFile(p, Bytes("c")));
   EXPECT_EQ(ReadWholeFile(p), Bytes("c"));
@@ -47,13 +47,13 @@ TEST_F(FileTest, FileLockedWithoutSharingFailsToOpen) {
   ASSERT_TRUE(WriteWholeFile(p, Bytes("old")));
   const HANDLE held = ::CreateFileW(p.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const std::optional<FileError> error = AppendToFile(p, "new");
+  const FileStatus appended = AppendToFile(p, "new");
   EXPECT_FALSE(WriteWholeFile(p, Bytes("new")));
   EXPECT_TRUE(ReadWholeFile(p).empty());
   ::CloseHandle(held);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_STREQ(error->step, "open");
-  EXPECT_EQ(error->reason.value(), ERROR_SHARING_VIOLATION);
+  ASSERT_FALSE(appended.ok());
+  EXPECT_STREQ(appended.error().step, "open");
+  EXPECT_EQ(appended.error().reason.value(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(Slurp(p), "old");
 }
 
