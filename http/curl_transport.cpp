@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "qinghua/http/cookie_jar.h"
-#include "qinghua/http/curl_url.h"
 #include "qinghua/http/header_lines.h"
 #include "qinghua/http/transport.h"
+#include "qinghua/http/url.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -225,6 +225,10 @@ bool SupportsHttp() {
   return supported;
 }
 
+CookieTarget ForCookies(const UrlParts& url) {
+  return {.host = url.host, .path = url.path, .secure = url.secure};
+}
+
 // One exchange over one easy handle: the set-up stages, then a transfer for each hop.
 class CurlExchange {
  public:
@@ -268,7 +272,7 @@ class CurlExchange {
       const Outcome outcome = Transfer();
       if (outcome == Outcome::kSendFailed) return Fail(HttpStage::kSend, transferError_);
       if (outcome == Outcome::kNoResponse) return Fail(HttpStage::kReceive, transferError_);
-      if (request_.keepCookies) cookies_.Take(head_, url->ForCookies());
+      if (request_.keepCookies) cookies_.Take(head_, ForCookies(*url));
       // The Location line is looked for only in an answer that can be followed.
       const bool followable =
           request_.followRedirects && outcome == Outcome::kComplete && status_ >= 300 && status_ <= 399;
@@ -283,7 +287,7 @@ class CurlExchange {
       }
       if (hops == kMostRedirects) return Fail(HttpStage::kReceive, "more than 10 redirects");
       if (!first) first = *url;
-      const std::string base = std::move(url->target);
+      const UrlParts base = std::move(*url);
       url = SplitUrl(*location, &base);
       if (!url) return Fail(HttpStage::kReceive, "a redirect to " + *location);
       if (RedirectTurnsIntoGet(status_, verb_)) {
@@ -345,7 +349,7 @@ class CurlExchange {
   // next hop: a list built with curl_slist_append, on top of a string for each line, cost two allocations
   // a line, eight lines a request, and as many frees.
   bool SetHeaders(const UrlParts& url) {
-    const std::string kept = request_.keepCookies ? cookies_.For(url.ForCookies()) : "";
+    const std::string kept = request_.keepCookies ? cookies_.For(ForCookies(url)) : "";
     std::string_view toSend = kept;
     headerText_.clear();
     headerNodes_.clear();
