@@ -115,7 +115,8 @@ class CurlSession final : public HopSession {
            easy_.Set(kErrorBuffer, errorBuffer_.data());
   }
 
-  // Sets the server credentials to `credentials`, or clears them (null), where the handle holds others.
+  // Sets the server credentials to `credentials`, or clears them (null), unless the handle holds them
+  // already: every hop is given the exchange's own, or none.
   bool SetServerCredentials(const Credentials* credentials) {
     if (credentials == credentials_) return true;
     credentials_ = credentials;

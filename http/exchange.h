@@ -3,8 +3,8 @@
 // first asked for only where scheme, host and port are the same, and the cookies kept so far joined to its
 // Cookie line. Below it a platform gives a HopTransport, which opens a session for one exchange and sends
 // one request at a time over it.
-//   std::unique_ptr<Transport> transport = NewExchangeTransport(std::make_unique<CurlHops>());
-//   HttpOutcome outcome = transport->Exchange({.url = url, .verb = "GET", .headerBlock = block});
+//   std::unique_ptr<Transport> exchange = NewExchangeTransport(std::move(hops));   // a platform's
+//   HopTransport HttpOutcome outcome = exchange->Exchange({.url = url, .verb = "GET", .headerBlock = block});
 #pragma once
 
 #include <memory>
@@ -26,8 +26,9 @@ struct HopRequest {
   std::string_view verb;
   // The header lines in their order, the kept cookies already in the Cookie line; valid during Send.
   std::span<const HeaderLine> lines;
-  std::string_view body;      // sent when not empty; a POST always announces its length
-  const Credentials* server;  // the server's credentials, null where they are not to go
+  std::string_view body;  // sent when not empty; a POST always announces its length
+  // The exchange's own server credentials (&*HttpExchange::server), null where they are not to go.
+  const Credentials* server;
 };
 
 // The answer to one request: the response (the head as the status line and header lines each ended by
