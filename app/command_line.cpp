@@ -17,6 +17,7 @@
 #include "qinghua/app/console_report.h"
 #include "qinghua/app/output_file.h"
 #include "qinghua/app/stop_signals.h"
+#include "qinghua/http/url.h"
 #include "qinghua/system/file.h"
 #include "qinghua/text/codepage.h"
 
@@ -55,13 +56,6 @@ bool IsIpv6Literal(std::string_view address) {
   return true;
 }
 
-bool IsPort(std::string_view port) {
-  if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-  return error == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
-}
-
 ParsedCommandLine UsageError(std::string error) {
   return {.command = Command::kUsageError, .settings = {}, .error = std::move(error)};
 }
@@ -92,23 +86,13 @@ std::string DefaultSite() {
 }
 
 bool IsValidSite(std::string_view site) {
-  std::string_view host = site;
-  std::optional<std::string_view> port;
-  if (site.starts_with('[')) {
-    const std::size_t close = site.find(']');
-    if (close == std::string_view::npos || !IsIpv6Literal(site.substr(1, close - 1))) return false;
-    const std::string_view rest = site.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      port = rest.substr(1);
-    }
-    return !port || IsPort(*port);
-  }
-  if (const std::size_t colon = site.find(':'); colon != std::string_view::npos) {
-    host = site.substr(0, colon);
-    port = site.substr(colon + 1);
-  }
-  return IsHostName(host) && (!port || IsPort(*port));
+  // The site is read as the authority of its pages' URLs, the same way on every platform; all of it, so
+  // without user information, and with a port wherever a colon announces one.
+  if (site.find_first_of("@/?#") != std::string_view::npos || site.ends_with(':')) return false;
+  const std::optional<UrlParts> url = SplitUrlPortably("http://" + std::string(site) + "/");
+  if (!url) return false;
+  const std::string_view host = url->host;
+  return host.starts_with('[') ? IsIpv6Literal(host.substr(1, host.size() - 2)) : IsHostName(host);
 }
 
 std::string ParseSite(std::string_view value, std::string& site) {

@@ -96,6 +96,13 @@ std::string PercentEncodeNonAscii(std::string_view s) {
   return out;
 }
 
+std::string InSentence(std::string words) {
+  if (words.size() >= 2 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  }
+  return words;
+}
+
 std::optional<std::string> LocationOf(std::string_view head) {
   while (!head.empty()) {
     std::string_view value = NextPiece(head, "\r\n");

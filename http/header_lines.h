@@ -38,6 +38,10 @@ bool HasControlOrSpace(std::string_view s);
 // Returns `s` with the bytes of non-ASCII characters percent-encoded, as a request target goes on the wire.
 std::string PercentEncodeNonAscii(std::string_view s);
 
+// Returns the words of an HTTP library's message as they go on after a status text: a capital first letter
+// lowered, unless the second is a capital too ("SSL").
+std::string InSentence(std::string words);
+
 // Returns the value of the first Location line of the response head `head`; nullopt when it has none.
 std::optional<std::string> LocationOf(std::string_view head);
 

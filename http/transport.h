@@ -1,5 +1,6 @@
-// The platform HTTP layer under HttpRequest: one call carries out a whole exchange, its redirects included,
-// and gives back either the final response or the stage at which it failed. Tests put a fake underneath.
+// The HTTP layer under HttpRequest: one call carries out a whole exchange, its redirects included, and
+// gives back either the final response or the stage at which it failed. The exchange itself is written once
+// (exchange.h) over a platform's hops; tests put a fake under HttpRequest or under the exchange.
 //   std::unique_ptr<Transport> transport = NewCurlTransport();
 //   HttpOutcome outcome = transport->Exchange({.url = url, .verb = "GET", .headerBlock = block});
 #pragma once
@@ -81,7 +82,7 @@ struct HttpExchange {
   std::optional<Credentials> proxyCredentials{};
   std::int32_t timeoutMilliseconds = 30000;  // resolving, connecting, sending, and each wait for a byte
   bool keepCookies = false;                  // cookies set by an answer go with the exchange's later requests
-  // Redirects are followed up to 10 hops, the method changing as RedirectTurnsIntoGet says.
+  // Redirects are followed up to 10 hops, the method changing as RedirectTurnsIntoGet (exchange.h) says.
   bool followRedirects = true;
   // Header lines each ended by CR LF, sent in this order; the cookies kept join its Cookie line.
   Text headerBlock{};
@@ -107,13 +108,6 @@ struct HttpFailure {
 
 using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
 
-// Returns whether following a redirect answered with `status` sends the request on as a GET without its
-// body: 303 does so for every verb but HEAD, 301 and 302 for POST; every other verb and status keeps the
-// method and the body.
-constexpr bool RedirectTurnsIntoGet(int status, std::string_view verb) {
-  return (status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST");
-}
-
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -122,16 +116,16 @@ class Transport {
   virtual HttpOutcome Exchange(const HttpExchange& request) = 0;
 };
 
-// Returns the transport over libcurl (Linux). Each thread keeps the libcurl handles of its finished
+// Returns the exchange over libcurl (Linux). Each thread keeps the libcurl handles of its finished
 // exchanges, at most two, for its next ones: only those that every option took and whose transfers ended
 // well, and with nothing of the exchange (connection, cookie, host name) in them.
 std::unique_ptr<Transport> NewCurlTransport();
-// Returns the transport over libcurl that makes a new handle for every exchange and cleans it up after:
+// Returns the exchange over libcurl that makes a new handle for every exchange and cleans it up after:
 // what NewCurlTransport must give, exchange for exchange, for the tests to compare.
 std::unique_ptr<Transport> NewCurlTransportWithFreshHandles();
-// Returns the transport over WinHTTP (Windows).
+// Returns the exchange over WinHTTP (Windows).
 std::unique_ptr<Transport> NewWinHttpTransport();
-// Returns the transport over the platform's HTTP library: libcurl on Linux, WinHTTP on Windows.
+// Returns the exchange over the platform's HTTP library: libcurl on Linux, WinHTTP on Windows.
 std::unique_ptr<Transport> NewSystemTransport();
 
 }  // namespace qh

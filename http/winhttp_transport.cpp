@@ -1,20 +1,20 @@
-// The transport over WinHTTP, synchronous: one session per exchange, and a connection and a request handle
-// per hop. The exchange follows its redirects itself (WinHTTP's own following and cookie handling are
-// switched off), so that the method rule, the credentials and the cookies of each hop are its own, as on
-// Linux.
+// The hops of an exchange over WinHTTP, synchronous: one session per exchange, and a connection and a request
+// handle per hop. WinHTTP's own following of redirects and its cookie handling are switched off: the
+// exchange above does both.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cwchar>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
+#include <variant>
 
-#include "qinghua/http/cookie_jar.h"
+#include "qinghua/http/exchange.h"
 #include "qinghua/http/header_lines.h"
 #include "qinghua/http/transport.h"
 #include "qinghua/text/codepage.h"
@@ -54,11 +54,7 @@ std::string ErrorText(DWORD error) {
                                       static_cast<int>(utf8.size()), nullptr, nullptr);
   if (n <= 0) return number;
   utf8.resize(static_cast<std::size_t>(n));
-  // A sentence's capital goes, as the words follow a status text.
-  if (utf8.size() >= 2 && utf8[0] >= 'A' && utf8[0] <= 'Z' && !(utf8[1] >= 'A' && utf8[1] <= 'Z')) {
-    utf8[0] = static_cast<char>(utf8[0] - 'A' + 'a');
-  }
-  return utf8 + " (" + number + ")";
+  return InSentence(std::move(utf8)) + " (" + number + ")";
 }
 
 // Returns why the WinHTTP call `call` just failed, for a person.
@@ -87,210 +83,88 @@ std::string Narrowed(std::wstring_view wide) {
       TextFromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size())).view());
 }
 
-bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsIgnoringCase(s.substr(0, prefix.size()), prefix);
+// Returns the host as WinHTTP connects to it: an IPv6 literal without its brackets.
+std::wstring HostName(const UrlParts& url) {
+  std::string_view host = url.host;
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  return Widened(host);
 }
 
-// An absolute http or https URL cut into what a request is made of.
-struct UrlParts {
-  bool secure = false;
-  std::string host;  // IPv6 literals without their brackets
-  int port = 0;      // the URL's port, else the scheme's default
-  std::string path;  // as written, "/" when empty
-  std::string query;
-
-  CookieTarget ForCookies() const { return {.host = host, .path = path, .secure = secure}; }
-  bool SameOrigin(const UrlParts& other) const {
-    return secure == other.secure && EqualsIgnoringCase(host, other.host) && port == other.port;
-  }
-  std::string Origin() const {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (secure ? "https://" : "http://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-  }
-  // Returns the request target: path and query, non-ASCII bytes percent-encoded.
-  std::string Target() const { return PercentEncodeNonAscii(path + (query.empty() ? "" : "?" + query)); }
-};
-
-// Returns the parts of `url`, an absolute http or https URL with a host; nullopt for anything else.
-std::optional<UrlParts> SplitUrl(std::string_view url) {
-  UrlParts parts;
-  if (StartsWithIgnoringCase(url, "http://")) {
-    url.remove_prefix(7);
-  } else if (StartsWithIgnoringCase(url, "https://")) {
-    url.remove_prefix(8);
-    parts.secure = true;
-  } else {
-    return std::nullopt;
-  }
-  const std::size_t authorityEnd = std::min(url.find_first_of("/?#"), url.size());
-  std::string_view authority = url.substr(0, authorityEnd);
-  url.remove_prefix(authorityEnd);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    parts.host = authority.substr(1, close - 1);
-    const std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
-    port = rest.empty() ? rest : rest.substr(1);
-  } else {
-    const std::size_t colon = authority.find(':');
-    parts.host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (parts.host.empty()) return std::nullopt;
-  parts.port = parts.secure ? 443 : 80;
-  if (!port.empty()) {
-    if (port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::nullopt;
-    }
-    parts.port = std::atoi(std::string(port).c_str());
-    if (parts.port < 1 || parts.port > 65535) return std::nullopt;
-  }
-  url = url.substr(0, url.find('#'));
-  const std::size_t question = url.find('?');
-  parts.path = url.substr(0, question);
-  if (parts.path.empty()) parts.path = "/";
-  if (question != std::string_view::npos) parts.query = url.substr(question + 1);
-  return parts;
+HopFailure SetUpFailure(HttpStage stage, const char* call) {
+  return {.stage = stage, .detail = ErrorDetail(call), .settingUp = true};
 }
 
-// Returns the URL a redirect's `location` names, read against the URL `base` it came from.
-std::optional<UrlParts> Resolve(std::string_view location, const UrlParts& base) {
-  // A Location is ASCII on the wire; blanks and other bytes are taken percent-encoded as a browser does.
-  std::string escaped;
-  for (const char c : location) {
-    if (c == ' ') {
-      escaped += "%20";
-    } else {
-      escaped.push_back(c);
-    }
-  }
-  const std::string_view l = escaped;
-  const std::size_t colon = l.find(':');
-  if (colon != std::string_view::npos && l.find_first_of("/?#") > colon) return SplitUrl(l);
-  const std::string scheme = base.secure ? "https:" : "http:";
-  if (l.starts_with("//")) return SplitUrl(scheme + escaped);
-  if (l.starts_with('/')) return SplitUrl(base.Origin() + escaped);
-  if (l.starts_with('?')) return SplitUrl(base.Origin() + base.path + escaped);
-  if (l.empty() || l.starts_with('#')) return SplitUrl(base.Origin() + base.Target());
-  return SplitUrl(base.Origin() + base.path.substr(0, base.path.rfind('/') + 1) + escaped);
-}
-
-class WinHttpExchange {
+// The hops of one exchange over one WinHTTP session.
+class WinHttpSession final : public HopSession {
  public:
-  explicit WinHttpExchange(const HttpExchange& request) : request_(request), verb_(request.verb) {}
+  WinHttpSession(const HttpExchange& exchange, InternetHandle session, bool viaProxy)
+      : exchange_(exchange), session_(std::move(session)), viaProxy_(viaProxy) {}
 
-  HttpOutcome Run() {
-    if (!::WinHttpCheckPlatform()) return Fail(HttpStage::kPlatformCheck, "WinHttpCheckPlatform");
-    const std::string written = Utf8FromText(request_.url);
-    std::optional<UrlParts> url = HasControlOrSpace(written) ? std::nullopt : SplitUrl(written);
-    if (!url) return Fail(HttpStage::kUrlSplit, "not an absolute http or https URL with a host");
-    const std::string proxy = Utf8FromText(request_.proxy);
-    if (HasControlOrSpace(proxy)) return Fail(HttpStage::kSession, "blank in the proxy");
-    const std::wstring proxyName = Widened(proxy);
-    // An empty proxy is a direct connection whatever the system's settings say.
-    session_.reset(
-        ::WinHttpOpen(nullptr, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                      proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_) return Fail(HttpStage::kSession, ErrorDetail("WinHttpOpen"));
-    const std::optional<std::vector<HeaderLine>> lines = ParseHeaderBlock(request_.headerBlock.view());
-
-    const UrlParts first = *url;
-    bool withBody = true;
-    for (int hops = 0;; ++hops) {
-      // Set-up failures after the first hop show as the send that did not happen.
-      const bool firstHop = hops == 0;
-      const auto stage = [&](HttpStage s) { return firstHop ? s : HttpStage::kSend; };
-      InternetHandle connection(::WinHttpConnect(session_.get(), Widened(url->host).c_str(),
-                                                 static_cast<INTERNET_PORT>(url->port), 0));
-      if (!connection) return Fail(stage(HttpStage::kConnect), ErrorDetail("WinHttpConnect"));
-      const std::wstring verb = Widened(verb_);
-      const std::wstring target = Widened(url->Target());
-      // The target is sent as written: it is ASCII already, and WinHTTP is not to escape it again.
-      InternetHandle request(::WinHttpOpenRequest(connection.get(), verb.c_str(), target.c_str(), nullptr,
-                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                  WINHTTP_FLAG_ESCAPE_DISABLE |
-                                                      WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-                                                      (url->secure ? WINHTTP_FLAG_SECURE : 0)));
-      if (!request) return Fail(stage(HttpStage::kOpenRequest), ErrorDetail("WinHttpOpenRequest"));
-      const int timeout = request_.timeoutMilliseconds;
-      // The wait for the answer's head has a time-out of its own (90 s unless set), beside the one for each
-      // wait for a byte.
-      DWORD headTimeout = static_cast<DWORD>(timeout);
-      if (timeout <= 0 || !::WinHttpSetTimeouts(request.get(), timeout, timeout, timeout, timeout) ||
-          !::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headTimeout,
-                              sizeof headTimeout)) {
-        return Fail(stage(HttpStage::kTimeouts), ErrorDetail("WinHttpSetTimeouts"));
-      }
-      // Credentials stay with the scheme, host and port they were given for.
-      if (request_.server && url->SameOrigin(first) &&
-          !SetCredentials(request.get(), WINHTTP_AUTH_TARGET_SERVER, *request_.server)) {
-        return Fail(stage(HttpStage::kServerCredentials), ErrorDetail("WinHttpSetCredentials"));
-      }
-      if (request_.proxyCredentials && !proxy.empty() &&
-          !SetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, *request_.proxyCredentials)) {
-        return Fail(stage(HttpStage::kProxyCredentials), ErrorDetail("WinHttpSetCredentials"));
-      }
-      if (!DisableFeature(request.get(), WINHTTP_DISABLE_COOKIES)) {
-        return Fail(stage(HttpStage::kCookieOption), ErrorDetail("WinHttpSetOption"));
-      }
-      if (!DisableFeature(request.get(), WINHTTP_DISABLE_REDIRECTS)) {
-        return Fail(stage(HttpStage::kRedirectOption), ErrorDetail("WinHttpSetOption"));
-      }
-      if (!lines) return Fail(HttpStage::kHeaders, "a header line that is not \"Name: value\"");
-      if (!SetHeaders(request.get(), *lines, *url)) {
-        return Fail(stage(HttpStage::kHeaders), ErrorDetail("WinHttpAddRequestHeaders"));
-      }
-
-      const std::string_view body = withBody ? request_.body.view() : std::string_view();
-      if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
-                                static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0)) {
-        // Failing to reach the host a redirect points to shows as the answer that never came.
-        return Fail(firstHop ? HttpStage::kSend : HttpStage::kReceive, ErrorDetail("WinHttpSendRequest"));
-      }
-      if (!::WinHttpReceiveResponse(request.get(), nullptr)) {
-        return Fail(HttpStage::kReceive, ErrorDetail("WinHttpReceiveResponse"));
-      }
-      std::optional<std::string> head = RawHead(request.get());
-      if (!head) return Fail(HttpStage::kQueryHeaders, ErrorDetail("WinHttpQueryHeaders"));
-      const int status = StatusOf(request.get());
-      std::string bytes;
-      bool limitReached = false;
-      // A HEAD answer, a 204 and a 304 have no body, whatever length their head names.
-      const bool hasBody = verb_ != "HEAD" && status != 204 && status != 304;
-      const std::string brokeOffBecause =
-          hasBody ? ReadBody(request.get(), request_.bodyLimit, &bytes, &limitReached) : std::string();
-      const bool brokeOff = !brokeOffBecause.empty();
-
-      if (request_.keepCookies) cookies_.Take(*head, url->ForCookies());
-      const std::optional<std::string> location = LocationOf(*head);
-      if (!request_.followRedirects || brokeOff || status < 300 || status > 399 || !location) {
-        return HttpResponse{.head = Text::FromCp936(std::move(*head)),
-                            .body = Bytes(std::move(bytes)),
-                            .readBrokeOff = brokeOff,
-                            .bodyLimitReached = limitReached,
-                            .detail = brokeOffBecause};
-      }
-      if (hops == kMostRedirects) return Fail(HttpStage::kReceive, "more than 10 redirects");
-      url = Resolve(*location, *url);
-      if (!url) return Fail(HttpStage::kReceive, "a redirect to " + *location);
-      if (RedirectTurnsIntoGet(status, verb_)) {
-        verb_ = "GET";
-        withBody = false;
-      }
+  HopOutcome Send(const HopRequest& hop) override {
+    InternetHandle connection(::WinHttpConnect(session_.get(), HostName(hop.url).c_str(),
+                                               static_cast<INTERNET_PORT>(hop.url.port), 0));
+    if (!connection) return SetUpFailure(HttpStage::kConnect, "WinHttpConnect");
+    const std::wstring verb = Widened(hop.verb);
+    const std::wstring target = Widened(hop.url.PathAndQuery());
+    // The target is sent as written: it is ASCII already, and WinHTTP is not to escape it again.
+    InternetHandle request(::WinHttpOpenRequest(connection.get(), verb.c_str(), target.c_str(), nullptr,
+                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                WINHTTP_FLAG_ESCAPE_DISABLE |
+                                                    WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                                                    (hop.url.secure ? WINHTTP_FLAG_SECURE : 0)));
+    if (!request) return SetUpFailure(HttpStage::kOpenRequest, "WinHttpOpenRequest");
+    const int timeout = exchange_.timeoutMilliseconds;
+    // The wait for the answer's head has a time-out of its own (90 s unless set), beside the one for each
+    // wait for a byte.
+    DWORD headTimeout = static_cast<DWORD>(timeout);
+    if (timeout <= 0 || !::WinHttpSetTimeouts(request.get(), timeout, timeout, timeout, timeout) ||
+        !::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headTimeout,
+                            sizeof headTimeout)) {
+      return SetUpFailure(HttpStage::kTimeouts, "WinHttpSetTimeouts");
     }
+    if (hop.server && !SetCredentials(request.get(), WINHTTP_AUTH_TARGET_SERVER, *hop.server)) {
+      return SetUpFailure(HttpStage::kServerCredentials, "WinHttpSetCredentials");
+    }
+    if (exchange_.proxyCredentials && viaProxy_ &&
+        !SetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, *exchange_.proxyCredentials)) {
+      return SetUpFailure(HttpStage::kProxyCredentials, "WinHttpSetCredentials");
+    }
+    if (!DisableFeature(request.get(), WINHTTP_DISABLE_COOKIES)) {
+      return SetUpFailure(HttpStage::kCookieOption, "WinHttpSetOption");
+    }
+    if (!DisableFeature(request.get(), WINHTTP_DISABLE_REDIRECTS)) {
+      return SetUpFailure(HttpStage::kRedirectOption, "WinHttpSetOption");
+    }
+    if (!SetHeaders(request.get(), hop.lines))
+      return SetUpFailure(HttpStage::kHeaders, "WinHttpAddRequestHeaders");
+
+    if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                              hop.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(hop.body.data()),
+                              static_cast<DWORD>(hop.body.size()), static_cast<DWORD>(hop.body.size()), 0)) {
+      return HopFailure{HttpStage::kSend, ErrorDetail("WinHttpSendRequest")};
+    }
+    if (!::WinHttpReceiveResponse(request.get(), nullptr)) {
+      return HopFailure{HttpStage::kReceive, ErrorDetail("WinHttpReceiveResponse")};
+    }
+    std::optional<std::string> head = RawHead(request.get());
+    if (!head) return HopFailure{HttpStage::kQueryHeaders, ErrorDetail("WinHttpQueryHeaders")};
+    const int status = StatusOf(request.get());
+    std::string bytes;
+    bool limitReached = false;
+    // A HEAD answer, a 204 and a 304 have no body, whatever length their head names.
+    const bool hasBody = hop.verb != "HEAD" && status != 204 && status != 304;
+    std::string brokeOffBecause =
+        hasBody ? ReadBody(request.get(), exchange_.bodyLimit, &bytes, &limitReached) : std::string();
+    const bool brokeOff = !brokeOffBecause.empty();
+    return HopAnswer{.response = {.head = Text::FromCp936(std::move(*head)),
+                                  .body = Bytes(std::move(bytes)),
+                                  .readBrokeOff = brokeOff,
+                                  .bodyLimitReached = limitReached,
+                                  .detail = std::move(brokeOffBecause)},
+                     .status = status};
   }
 
  private:
-  static constexpr int kMostRedirects = 10;
-
-  static HttpFailure Fail(HttpStage stage, std::string detail) { return {stage, std::move(detail)}; }
-
   static bool SetCredentials(HINTERNET request, DWORD target, const Credentials& credentials) {
     const std::u16string user = Utf16FromText(credentials.userName);
     const std::u16string password = Utf16FromText(credentials.password);
@@ -303,23 +177,10 @@ class WinHttpExchange {
     return ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature);
   }
 
-  // Adds the header lines for a request to `url`, the kept cookies joining the Cookie line or making one.
-  bool SetHeaders(HINTERNET request, const std::vector<HeaderLine>& lines, const UrlParts& url) {
-    std::string kept = request_.keepCookies ? cookies_.For(url.ForCookies()) : "";
+  // Adds `lines` to the request, in their order.
+  static bool SetHeaders(HINTERNET request, std::span<const HeaderLine> lines) {
     std::string block;
-    for (const HeaderLine& line : lines) {
-      if (request_.keepCookies && EqualsIgnoringCase(line.name, "Cookie")) {
-        // An empty Cookie line, with nothing kept to put in, is no line.
-        if (!kept.empty() || !line.value.empty()) {
-          block.append("Cookie: ").append(kept).append(kept.empty() || line.value.empty() ? "" : "; ");
-          block.append(line.value).append("\r\n");
-        }
-        kept.clear();
-        continue;
-      }
-      block.append(line.line).append("\r\n");
-    }
-    if (!kept.empty()) block += "Cookie: " + kept + "\r\n";
+    for (const HeaderLine& line : lines) block.append(line.line).append("\r\n");
     if (block.empty()) return true;
     const std::wstring wide = Widened(block);
     return ::WinHttpAddRequestHeaders(request, wide.c_str(), static_cast<DWORD>(wide.size()),
@@ -387,21 +248,35 @@ class WinHttpExchange {
     }
   }
 
-  const HttpExchange& request_;
-  std::string verb_;
-  CookieJar cookies_;
+  const HttpExchange& exchange_;
   InternetHandle session_;
+  bool viaProxy_;
 };
 
-class WinHttpTransport final : public Transport {
+class WinHttpHops final : public HopTransport {
  public:
-  HttpOutcome Exchange(const HttpExchange& request) override { return WinHttpExchange(request).Run(); }
+  std::optional<std::string> Unavailable() override {
+    if (!::WinHttpCheckPlatform()) return "WinHttpCheckPlatform";
+    return std::nullopt;
+  }
+
+  std::variant<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,
+                                                              const UrlParts&) override {
+    const std::string proxy = Utf8FromText(exchange.proxy);
+    const std::wstring proxyName = Widened(proxy);
+    // An empty proxy is a direct connection whatever the system's settings say.
+    InternetHandle session(
+        ::WinHttpOpen(nullptr, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                      proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return HttpFailure{HttpStage::kSession, ErrorDetail("WinHttpOpen")};
+    return std::make_unique<WinHttpSession>(exchange, std::move(session), !proxy.empty());
+  }
 };
 
 }  // namespace
 
 std::unique_ptr<Transport> NewWinHttpTransport() {
-  return std::make_unique<WinHttpTransport>();
+  return NewExchangeTransport(std::make_unique<WinHttpHops>());
 }
 
 std::unique_ptr<Transport> NewSystemTransport() {

@@ -1,27 +1,15 @@
-#include "qinghua/http/curl_url.h"
+// The URL readers that need no HTTP library: the plain form, and the general reader used on Windows.
+#include "qinghua/http/url.h"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "qinghua/http/header_lines.h"
 
 namespace qh {
 namespace {
-
-struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
-
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-using CurlString = std::unique_ptr<char, CurlFree>;
 
 // curl refuses URLs of 8 000 000 bytes and more; long ones are left to it.
 constexpr std::size_t kLongestPlainUrl = 65536;
@@ -93,8 +81,60 @@ void AppendTargetPart(std::string& out, std::string_view s) {
   out.append(s);
 }
 
-// Fills in the target from the other parts. Built once here: each exchange used to build it from five
-// temporary strings, once for the request and twice for every redirect.
+bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
+// Returns the parts of the absolute http or https URL `url`, read without libcurl.
+std::optional<UrlParts> SplitAbsolute(std::string_view url) {
+  UrlParts parts;
+  if (StartsWithIgnoringCase(url, "http://")) {
+    url.remove_prefix(7);
+  } else if (StartsWithIgnoringCase(url, "https://")) {
+    url.remove_prefix(8);
+    parts.secure = true;
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#"), url.size());
+  std::string_view authority = url.substr(0, authorityEnd);
+  url.remove_prefix(authorityEnd);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    parts.host = authority.substr(0, close + 1);
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+    port = rest.empty() ? rest : rest.substr(1);
+  } else {
+    const std::size_t colon = authority.find(':');
+    parts.host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (parts.host.empty()) return std::nullopt;
+  parts.port = parts.secure ? 443 : 80;
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), IsDigit) ||
+        std::from_chars(port.data(), port.data() + port.size(), parts.port).ec != std::errc() ||
+        parts.port < 1 || parts.port > 65535) {
+      return std::nullopt;
+    }
+  }
+  url = url.substr(0, url.find('#'));
+  const std::size_t question = url.find('?');
+  parts.path = url.substr(0, question);
+  if (parts.path.empty()) parts.path = "/";
+  if (question != std::string_view::npos) parts.query = url.substr(question + 1);
+  return WithTarget(std::move(parts));
+}
+
+}  // namespace
+
+// Built once per URL: the request and the reading of a redirect against it both take it as it is.
 UrlParts WithTarget(UrlParts url) {
   std::array<char, 24> digits{};
   const std::string_view port(digits.data(),
@@ -110,27 +150,12 @@ UrlParts WithTarget(UrlParts url) {
   return url;
 }
 
-// Returns the URL part, or nullopt when the URL has none.
-std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
-  const CurlString owned(raw);
-  return std::string(owned.get());
-}
-
-// Returns whether `url` begins with a scheme whose "://" and host do not follow, as in "http:/x" and
-// "http:///x", which curl would read as having the host x.
-bool LacksAuthority(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || url.find_first_of("/?#") < colon) return false;  // relative
-  return url.compare(colon, 3, "://") != 0 || colon + 3 == url.size() ||
-         std::string_view("/?#").find(url[colon + 3]) != std::string_view::npos;
-}
-
-}  // namespace
-
 bool UrlParts::SameOrigin(const UrlParts& other) const {
   return secure == other.secure && EqualsIgnoringCase(host, other.host) && port == other.port;
+}
+
+std::string_view UrlParts::PathAndQuery() const {
+  return std::string_view(target).substr(std::min(target.find('/', secure ? 8 : 7), target.size()));
 }
 
 std::optional<UrlParts> SplitPlainUrl(std::string_view url) {
@@ -174,28 +199,27 @@ std::optional<UrlParts> SplitPlainUrl(std::string_view url) {
   return WithTarget(std::move(parts));
 }
 
-std::optional<UrlParts> SplitUrl(const std::string& url, const std::string* base) {
-  if (url.empty() || (!base && HasControlOrSpace(url)) || LacksAuthority(url)) return std::nullopt;
-  const UrlHandle handle(curl_url());
-  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
-  if (!handle || (base && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), flags) != CURLUE_OK) ||
-      curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
-                   base ? flags | CURLU_URLENCODE | CURLU_ALLOW_SPACE : flags) != CURLUE_OK) {
-    return std::nullopt;
+std::optional<UrlParts> SplitUrlPortably(std::string_view url, const UrlParts* base) {
+  if (!base) return HasControlOrSpace(url) ? std::nullopt : SplitAbsolute(url);
+  // A Location is ASCII on the wire; a blank in it is taken percent-encoded, as a browser does.
+  std::string escaped;
+  for (const char c : url) {
+    if (c == ' ') {
+      escaped += "%20";
+    } else {
+      escaped.push_back(c);
+    }
   }
-  const std::optional<std::string> scheme = UrlPart(handle.get(), CURLUPART_SCHEME);
-  const std::optional<std::string> host = UrlPart(handle.get(), CURLUPART_HOST);
-  const std::optional<std::string> port = UrlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty() || !port) {
-    return std::nullopt;
-  }
-  const std::string path = UrlPart(handle.get(), CURLUPART_PATH).value_or("");
-  return WithTarget({.secure = *scheme == "https",
-                     .host = *host,
-                     .port = std::atol(port->c_str()),
-                     .path = path.empty() ? "/" : path,
-                     .query = UrlPart(handle.get(), CURLUPART_QUERY).value_or(""),
-                     .target = {}});
+  const std::string_view l = escaped;
+  const std::size_t colon = l.find(':');
+  if (colon != std::string_view::npos && l.find_first_of("/?#") > colon) return SplitAbsolute(l);
+  if (l.starts_with("//")) return SplitAbsolute((base->secure ? "https:" : "http:") + escaped);
+  if (l.empty() || l.starts_with('#')) return SplitAbsolute(base->target);
+  const std::string_view path = base->PathAndQuery();
+  const std::string origin(std::string_view(base->target).substr(0, base->target.size() - path.size()));
+  if (l.starts_with('/')) return SplitAbsolute(origin + escaped);
+  if (l.starts_with('?')) return SplitAbsolute(origin + base->path + escaped);
+  return SplitAbsolute(origin + base->path.substr(0, base->path.rfind('/') + 1) + escaped);
 }
 
 }  // namespace qh
