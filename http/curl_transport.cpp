@@ -352,8 +352,8 @@ class CurlHops final : public HopTransport {
     return std::nullopt;
   }
 
-  std::variant<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,
-                                                              const UrlParts& first) override {
+  Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,
+                                                        const UrlParts& first) override {
     auto session = std::make_unique<CurlSession>(exchange, source_);
     if (std::optional<HttpFailure> failure = session->Open(first)) return std::move(*failure);
     return std::unique_ptr<HopSession>(std::move(session));

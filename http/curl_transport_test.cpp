@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <variant>
 #include <vector>
 
 #include "qinghua/http/http_request.h"
@@ -248,7 +247,7 @@ TEST(CurlTransportTest, OptionThatCannotBeSetIsNamedInTheFailure) {
     SCOPED_TRACE(option);
     request.url = T("http://127.0.0.1:1/");
     const HttpOutcome outcome = NewCurlTransport()->Exchange(request);
-    const HttpFailure* failure = std::get_if<HttpFailure>(&outcome);
+    const HttpFailure* failure = outcome.ok() ? nullptr : &outcome.error();
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->stage, stage);
     EXPECT_EQ(failure->detail, option + ": A libcurl function was given a bad argument");
@@ -681,17 +680,17 @@ TEST(CurlTransportTest, HeadAnswerEndsWithItsHead) {
 // Returns what two outcomes of the same exchange must share: the alternative, then a failure's stage or a
 // response's head and body.
 std::string Shape(const HttpOutcome& outcome) {
-  if (const HttpFailure* failure = std::get_if<HttpFailure>(&outcome)) {
+  if (const HttpFailure* failure = outcome.ok() ? nullptr : &outcome.error()) {
     return "failure at stage " + std::to_string(static_cast<int>(failure->stage));
   }
-  const HttpResponse& response = std::get<HttpResponse>(outcome);
+  const HttpResponse& response = outcome.value();
   return "response " + testing::PrintToString(response.head.str() + response.body.str()) +
          (response.readBrokeOff ? ", broken off" : "");
 }
 
 // Returns the shape of `outcome` and a failure's detail, for a failure message.
 std::string Describe(const HttpOutcome& outcome) {
-  const HttpFailure* failure = std::get_if<HttpFailure>(&outcome);
+  const HttpFailure* failure = outcome.ok() ? nullptr : &outcome.error();
   return Shape(outcome) + (failure ? " (" + failure->detail + ")" : "");
 }
 
@@ -760,7 +759,7 @@ TEST(CurlTransportTest, KeptHandlesGiveWhatFreshHandlesGive) {
     EXPECT_EQ(Shape(fromKept[2]), goodShape)
         << "after " << Describe(fromKept[1]) << ": " << Describe(fromKept[2]);
     for (const HttpOutcome& outcome : {fromKept[1], fromFresh[1]}) {
-      if (const HttpFailure* failure = std::get_if<HttpFailure>(&outcome)) {
+      if (const HttpFailure* failure = outcome.ok() ? nullptr : &outcome.error()) {
         EXPECT_NE(failure->detail.find(c.detail), std::string::npos) << failure->detail;
       }
     }

@@ -45,9 +45,9 @@ class ExchangeRun {
     if (!url) url = SplitUrl(Utf8FromText(request_.url));
     if (!url) return Fail(HttpStage::kUrlSplit, "not an absolute http or https URL with a host");
     if (HasControlOrSpace(request_.proxy.view())) return Fail(HttpStage::kSession, "blank in the proxy");
-    std::variant<std::unique_ptr<HopSession>, HttpFailure> opened = hops.Open(request_, *url);
-    if (HttpFailure* failure = std::get_if<HttpFailure>(&opened)) return std::move(*failure);
-    HopSession& session = *std::get<std::unique_ptr<HopSession>>(opened);
+    Result<std::unique_ptr<HopSession>, HttpFailure> opened = hops.Open(request_, *url);
+    if (!opened.ok()) return opened.error();
+    HopSession& session = **opened;
     std::optional<std::vector<HeaderLine>> lines = ParseHeaderBlock(request_.headerBlock.view());
     if (!lines) return Fail(HttpStage::kHeaders, "a header line that is not \"Name: value\"");
     lines_ = std::move(*lines);
@@ -65,8 +65,8 @@ class ExchangeRun {
                         .lines = LinesFor(*url),
                         .body = withBody ? request_.body.view() : std::string_view(),
                         .server = request_.server && sameOrigin ? &*request_.server : nullptr});
-      if (HopFailure* failure = std::get_if<HopFailure>(&outcome)) return AfterHop(hop, std::move(*failure));
-      HopAnswer& answer = std::get<HopAnswer>(outcome);
+      if (!outcome.ok()) return AfterHop(hop, outcome.error());
+      HopAnswer& answer = outcome.value();
       const std::string_view head = answer.response.head.view();
       if (request_.keepCookies) cookies_.Take(head, ForCookies(*url));
       // The Location line is looked for only in an answer that can be followed.

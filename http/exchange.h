@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "qinghua/http/header_lines.h"
 #include "qinghua/http/transport.h"
@@ -47,7 +46,7 @@ struct HopFailure {
   bool settingUp = false;
 };
 
-using HopOutcome = std::variant<HopAnswer, HopFailure>;
+using HopOutcome = Result<HopAnswer, HopFailure>;
 
 // The hops of one exchange, over what they share (a connection, a handle); closed when it is destroyed.
 class HopSession {
@@ -63,8 +62,8 @@ class HopTransport {
   virtual std::optional<std::string> Unavailable() = 0;
   // Returns the session for the hops of `exchange`, which outlives it, the first going to `first`; or the
   // stage where setting it up failed (the session, the request, the time-outs, the credentials).
-  virtual std::variant<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,
-                                                                      const UrlParts& first) = 0;
+  virtual Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,
+                                                                const UrlParts& first) = 0;
 };
 
 // Returns the transport that carries out each exchange over `hops`.

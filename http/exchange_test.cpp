@@ -64,8 +64,7 @@ class FakeHops : public HopTransport {
 
   std::optional<std::string> Unavailable() override { return script_.unavailable; }
 
-  std::variant<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange&,
-                                                              const UrlParts& first) override {
+  Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange&, const UrlParts& first) override {
     script_.firstUrl = first.target;
     if (script_.openFails) return *script_.openFails;
     ++script_.opened;
@@ -128,8 +127,8 @@ TEST_F(ExchangeTest, RedirectChangesTheMethodOnlyWhereItsStatusSaysSo) {
       SCOPED_TRACE(testing::Message() << c.verb << " answered " << statuses[i]);
       script_.outcomes = {Redirect("/next", statuses[i]), Answer(200, "", "ok")};
       const HttpOutcome outcome = Run({.verb = c.verb, .body = Bytes(std::string("x"))});
-      ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
-      EXPECT_EQ(std::get<HttpResponse>(outcome).body.str(), "ok");
+      ASSERT_TRUE(outcome.ok());
+      EXPECT_EQ(outcome.value().body.str(), "ok");
       ASSERT_EQ(Hops().size(), 2u);
       EXPECT_EQ(Hops()[0].verb, c.verb);
       EXPECT_EQ(Hops()[0].body, "x");
@@ -144,7 +143,7 @@ TEST_F(ExchangeTest, RedirectChangesTheMethodOnlyWhereItsStatusSaysSo) {
 
   // A body left behind stays behind, whatever the next redirect says.
   script_.outcomes = {Redirect("/b", 302), Redirect("/c", 307), Answer(200)};
-  ASSERT_TRUE(std::holds_alternative<HttpResponse>(Run({.verb = "POST", .body = Bytes(std::string("x"))})));
+  ASSERT_TRUE(Run({.verb = "POST", .body = Bytes(std::string("x"))}).ok());
   ASSERT_EQ(Hops().size(), 3u);
   EXPECT_EQ(Hops()[2].verb, "GET");
   EXPECT_EQ(Hops()[2].body, "");
@@ -168,7 +167,7 @@ TEST_F(ExchangeTest, CredentialsGoOnlyWhereSchemeHostAndPortAreTheFirstUrls) {
     SCOPED_TRACE(c.name);
     script_.outcomes.assign(c.locations.size() + 1, Answer(200));
     for (std::size_t i = 0; i < c.locations.size(); ++i) script_.outcomes[i] = Redirect(c.locations[i]);
-    ASSERT_TRUE(std::holds_alternative<HttpResponse>(Run({.server = Credentials{T("u"), T("p")}})));
+    ASSERT_TRUE(Run({.server = Credentials{T("u"), T("p")}}).ok());
     ASSERT_EQ(Hops().size(), c.sent.size());
     for (std::size_t i = 0; i < c.sent.size(); ++i)
       EXPECT_EQ(Hops()[i].credentials, c.sent[i]) << "hop " << i;
@@ -176,7 +175,7 @@ TEST_F(ExchangeTest, CredentialsGoOnlyWhereSchemeHostAndPortAreTheFirstUrls) {
 
   // None given, none sent.
   script_.outcomes = {Redirect("/b"), Answer(200)};
-  ASSERT_TRUE(std::holds_alternative<HttpResponse>(Run({})));
+  ASSERT_TRUE((Run({})).ok());
   EXPECT_FALSE(Hops()[0].credentials);
   EXPECT_FALSE(Hops()[1].credentials);
 }
@@ -201,8 +200,7 @@ TEST_F(ExchangeTest, CookiesSetOnTheWayJoinTheCookieLineInItsPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     script_.outcomes = {Redirect("/next", 302, "Set-Cookie: c=1; Path=/\r\n"), Answer(200)};
-    ASSERT_TRUE(
-        std::holds_alternative<HttpResponse>(Run({.keepCookies = c.keepCookies, .headerBlock = T(c.block)})));
+    ASSERT_TRUE(Run({.keepCookies = c.keepCookies, .headerBlock = T(c.block)}).ok());
     ASSERT_EQ(Hops().size(), 2u);
     EXPECT_EQ(Hops()[0].lines, c.first);
     EXPECT_EQ(Hops()[1].lines, c.second);
@@ -213,7 +211,7 @@ TEST_F(ExchangeTest, CookiesSetOnTheWayJoinTheCookieLineInItsPlace) {
                       Redirect("http://other.test/x/c", 302, "Set-Cookie: d=2; Path=/\r\n"),
                       Redirect("http://site.test/y", 302, "Set-Cookie: e=3\r\n"), Redirect("/x/d"),
                       Answer(200)};
-  ASSERT_TRUE(std::holds_alternative<HttpResponse>(Run({.keepCookies = true})));
+  ASSERT_TRUE((Run({.keepCookies = true})).ok());
   ASSERT_EQ(Hops().size(), 5u);
   const std::array<std::string, 5> lines = {"", "Cookie: c=1|", "", "Cookie: d=2|", "Cookie: c=1; d=2|"};
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Hops()[i].lines, lines[i]) << Hops()[i].url;
@@ -226,12 +224,12 @@ TEST_F(ExchangeTest, RedirectsAreFollowedUpToTen) {
     script_.outcomes.back() = Answer(200, "", "arrived");
     const HttpOutcome outcome = Run({});
     if (redirects == 10) {
-      ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
-      EXPECT_EQ(std::get<HttpResponse>(outcome).body.str(), "arrived");
+      ASSERT_TRUE(outcome.ok());
+      EXPECT_EQ(outcome.value().body.str(), "arrived");
     } else {
-      ASSERT_TRUE(std::holds_alternative<HttpFailure>(outcome));
-      EXPECT_EQ(std::get<HttpFailure>(outcome).stage, HttpStage::kReceive);
-      EXPECT_EQ(std::get<HttpFailure>(outcome).detail, "more than 10 redirects");
+      ASSERT_TRUE(!outcome.ok());
+      EXPECT_EQ(outcome.error().stage, HttpStage::kReceive);
+      EXPECT_EQ(outcome.error().detail, "more than 10 redirects");
     }
     EXPECT_EQ(Hops().size(), 11u);
     EXPECT_EQ(script_.opened, 1) << "one session carries every hop";
@@ -266,8 +264,8 @@ TEST_F(ExchangeTest, AnswersThatEndTheExchange) {
     SCOPED_TRACE(c.name);
     script_.outcomes = {c.first, Answer(200)};
     const HttpOutcome outcome = Run({.followRedirects = c.followRedirects});
-    ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
-    const HttpResponse& response = std::get<HttpResponse>(outcome);
+    ASSERT_TRUE(outcome.ok());
+    const HttpResponse& response = outcome.value();
     EXPECT_EQ(response.head, c.first.response.head);
     EXPECT_EQ(response.body.str(), c.first.response.body.str());
     EXPECT_EQ(response.readBrokeOff, c.first.response.readBrokeOff);
@@ -296,9 +294,9 @@ TEST_F(ExchangeTest, RedirectsAreReadAgainstTheUrlTheyCameFrom) {
     script_.outcomes = {Redirect(c.location), Answer(200)};
     const HttpOutcome outcome = Run({.url = T(kSite + "/dir/first")});
     if (c.next.empty()) {
-      ASSERT_TRUE(std::holds_alternative<HttpFailure>(outcome));
-      EXPECT_EQ(std::get<HttpFailure>(outcome).stage, HttpStage::kReceive);
-      EXPECT_EQ(std::get<HttpFailure>(outcome).detail, "a redirect to " + c.location);
+      ASSERT_TRUE(!outcome.ok());
+      EXPECT_EQ(outcome.error().stage, HttpStage::kReceive);
+      EXPECT_EQ(outcome.error().detail, "a redirect to " + c.location);
       EXPECT_EQ(Hops().size(), 1u);
     } else {
       ASSERT_EQ(Hops().size(), 2u);
@@ -372,9 +370,9 @@ TEST_F(ExchangeTest, FailuresReportTheirStage) {
     SCOPED_TRACE(c.name);
     script_.outcomes = c.script;
     const HttpOutcome outcome = Run(c.request);
-    ASSERT_TRUE(std::holds_alternative<HttpFailure>(outcome));
-    EXPECT_EQ(std::get<HttpFailure>(outcome).stage, c.stage);
-    EXPECT_EQ(std::get<HttpFailure>(outcome).detail, c.detail);
+    ASSERT_TRUE(!outcome.ok());
+    EXPECT_EQ(outcome.error().stage, c.stage);
+    EXPECT_EQ(outcome.error().detail, c.detail);
     EXPECT_EQ(Hops().size(), c.hops);
     EXPECT_EQ(script_.open, 0) << "the session closes with the exchange";
   }
@@ -384,18 +382,18 @@ TEST_F(ExchangeTest, PlatformAndSessionFailuresComeFirst) {
   script_.outcomes = {Answer(200)};
   script_.unavailable = "no HTTP here";
   HttpOutcome outcome = Run({.url = T("not a URL")});
-  ASSERT_TRUE(std::holds_alternative<HttpFailure>(outcome));
-  EXPECT_EQ(std::get<HttpFailure>(outcome).stage, HttpStage::kPlatformCheck);
-  EXPECT_EQ(std::get<HttpFailure>(outcome).detail, "no HTTP here");
+  ASSERT_TRUE(!outcome.ok());
+  EXPECT_EQ(outcome.error().stage, HttpStage::kPlatformCheck);
+  EXPECT_EQ(outcome.error().detail, "no HTTP here");
   EXPECT_EQ(script_.opened, 0);
 
   // The session is opened for the URL first asked for, as read, before the header lines are.
   script_.unavailable.reset();
   script_.openFails = HttpFailure{HttpStage::kTimeouts, "no time"};
   outcome = Run({.url = T("HTTP://site.test/a#b"), .headerBlock = T("Bad Name: 1\r\n")});
-  ASSERT_TRUE(std::holds_alternative<HttpFailure>(outcome));
-  EXPECT_EQ(std::get<HttpFailure>(outcome).stage, HttpStage::kTimeouts);
-  EXPECT_EQ(std::get<HttpFailure>(outcome).detail, "no time");
+  ASSERT_TRUE(!outcome.ok());
+  EXPECT_EQ(outcome.error().stage, HttpStage::kTimeouts);
+  EXPECT_EQ(outcome.error().detail, "no time");
   EXPECT_EQ(script_.firstUrl, "http://site.test:80/a");
   EXPECT_TRUE(Hops().empty());
 }

@@ -77,16 +77,17 @@ Text HttpRequest(const Text& url, const HttpRequestArgs& args, Transport& transp
                           .headerBlock = HeaderBlock(args),
                           .body = TextToBytes(args.postData),
                           .bodyLimit = BodyLimit(args.maxBodyBytes)});
-  if (const HttpFailure* failure = std::get_if<HttpFailure>(&outcome)) {
-    const StageReport& stage = ReportOf(failure->stage);
+  if (!outcome.ok()) {
+    const HttpFailure& failure = outcome.error();
+    const StageReport& stage = ReportOf(failure.stage);
     if (!stage.text.empty()) report(TextFromUtf8(stage.text));
     if (args.bodyComplete) *args.bodyComplete = false;
-    if (args.failureCause && !failure->detail.empty()) *args.failureCause = TextFromUtf8(failure->detail);
+    if (args.failureCause && !failure.detail.empty()) *args.failureCause = TextFromUtf8(failure.detail);
     yield(stage.yields);
     return Text();
   }
 
-  HttpResponse& response = std::get<HttpResponse>(outcome);
+  HttpResponse& response = outcome.value();
   if (args.bodyComplete) *args.bodyComplete = !response.readBrokeOff;
   if (args.failureCause && response.readBrokeOff)
     *args.failureCause = TextFromUtf8(BrokenBodyCause(response));

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "qinghua/text/result.h"
 #include "qinghua/text/text.h"
 
 namespace qh {
@@ -106,7 +106,7 @@ struct HttpFailure {
   std::string detail{};  // what went wrong, in the HTTP library's words (HttpRequest's failureCause)
 };
 
-using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
+using HttpOutcome = Result<HttpResponse, HttpFailure>;
 
 class Transport {
  public:

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "qinghua/http/exchange.h"
 #include "qinghua/http/header_lines.h"
@@ -260,8 +259,8 @@ class WinHttpHops final : public HopTransport {
     return std::nullopt;
   }
 
-  std::variant<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,
-                                                              const UrlParts&) override {
+  Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,
+                                                        const UrlParts&) override {
     const std::string proxy = Utf8FromText(exchange.proxy);
     const std::wstring proxyName = Widened(proxy);
     // An empty proxy is a direct connection whatever the system's settings say.
