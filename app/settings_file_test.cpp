@@ -24,7 +24,8 @@ TEST(ParseSettingsFileTest, ReadsSiteAndOutputAndNamesTheFirstBadLine) {
       {"site = a\nsite = b\n", "b", std::nullopt, ""},
       {"site = a\nnonsense\n", std::nullopt, std::nullopt,
        "line 2: expected 'key = value', found 'nonsense'"},
-      {"sitee = a\n", std::nullopt, std::nullopt, "line 1: unknown key 'sitee' (known: site, output)"},
+      {"sitee = a\n", std::nullopt, std::nullopt,
+       "line 1: unknown key 'sitee' (known: site, output, encoding, retries)"},
       {"\noutput =\n", std::nullopt, std::nullopt, "line 2: 'output' needs a value"},
   };
   for (const Case& c : cases) {

@@ -140,7 +140,7 @@ TEST_F(UserSettingsTest, AMissingFileIsNoErrorAnUnusableOneIs) {
   WriteSettings("site = a\nport = 80\n");
   settings = LoadUserSettings(env_, "127.0.0.1:8080");
   EXPECT_EQ(settings.error, Home(".config/qinghua/qinghua.conf").string() +
-                                ": line 2: unknown key 'port' (known: site, output)");
+                                ": line 2: unknown key 'port' (known: site, output, encoding, retries)");
   EXPECT_EQ(settings.site.value, "127.0.0.1:8080") << "nothing of a bad file is used";
 
   std::filesystem::remove(Home(".config/qinghua/qinghua.conf"));
@@ -202,11 +202,11 @@ TEST_F(CommandLineSettingsTest, HelpShowsTheValuesInForceAndWhereTheyCameFrom) {
   ASSERT_EQ(Run({"--help"}), kExitOk);
   const std::string help = out_.str();
   const std::string file = Home(".config/qinghua/qinghua.conf").string();
-  EXPECT_NE(help.find("  site    from-file.example\n          (settings file " + file + ":1)\n"),
+  EXPECT_NE(help.find("  site      from-file.example\n            (settings file " + file + ":1)\n"),
             std::string::npos)
       << help;
-  EXPECT_NE(help.find("  output  " + (env_.home / u8"情话.txt").string() +
-                      "\n          (built-in default, in the home folder"),
+  EXPECT_NE(help.find("  output    " + (env_.home / u8"情话.txt").string() +
+                      "\n            (built-in default, in the home folder"),
             std::string::npos)
       << help;
   EXPECT_NE(help.find("Settings file: " + file + "\n"), std::string::npos) << help;

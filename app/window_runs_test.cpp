@@ -10,7 +10,7 @@ namespace {
 // The window's warning names the first failed page with its status and the cause behind it.
 TEST(RunFailuresTest, TheWarningGivesTheFirstFailedPagesCause) {
   RunFailures failures;
-  failures.PageDone({.page = 2, .progress = {}, .scraped = {.statusCode = 200}, .append = {}});
+  failures.PageDone({.page = 2, .progress = {}, .scraped = {.sayings = 1, .statusCode = 200}, .append = {}});
   failures.PageDone({.page = 3,
                      .progress = {},
                      .scraped = {.status = TextFromUtf8("200 OK"),
