@@ -28,9 +28,9 @@ inline constexpr int kExitNoCodePage = 255;      // checked at start, before any
 // What a run is told by its command line.
 struct Settings {
   bool headless = false;
-  std::string site;              // HOST[:PORT], checked
-  std::filesystem::path output;  // the file to append to; "-" for standard output
-  PageRange pages;               // the pages a headless run walks
+  std::string site;                // HOST[:PORT], checked
+  std::filesystem::path output{};  // the file to append to; "-" for standard output
+  PageRange pages{};               // the pages a headless run walks
   OutputEncoding encoding = OutputEncoding::kGbk;
   int retries = 0;  // further requests for a page that failed in a way a later one may not
   SettingOrigin siteOrigin = SettingOrigin::kBuiltIn;  // where `site` came from
