@@ -336,6 +336,12 @@ TEST(QinghuaTest, MessagesAreChineseUnderZhCnUtf8AndEnglishOtherwise) {
         std::string::npos)
         << run.err;
     EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, 3));
+    // The system's reasons come in the same language, and whole: a message never turns into "?".
+    const ProcessResult dead =
+        RunProcess({kBinary, "--headless", "--site", "127.0.0.1:1", "--pages", "2-2", "--output", output},
+                   c.environment);
+    EXPECT_EQ(dead.exitCode, 3);
+    EXPECT_EQ(dead.err.find('?'), std::string::npos) << dead.err;
   }
 }
 

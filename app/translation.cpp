@@ -61,8 +61,11 @@ Language UseLanguage(Language wanted, [[maybe_unused]] const std::filesystem::pa
   if (!FileExists(directory / "zh_CN" / "LC_MESSAGES" / (std::string(kDomain) + ".mo"))) return language;
   // gettext translates nothing in the C locale; C.UTF-8 is built into the C library.
   if (setlocale(LC_MESSAGES, "") == nullptr && setlocale(LC_MESSAGES, "C.UTF-8") == nullptr) return language;
+  // The C library's own messages (strerror, in the reasons of failed file operations and connections) follow
+  // the same language; like every message of the program they are UTF-8, whatever the character type locale.
   if (setenv("LANGUAGE", "zh_CN", 1) != 0 || bindtextdomain(kDomain, directory.c_str()) == nullptr ||
-      bind_textdomain_codeset(kDomain, "UTF-8") == nullptr) {
+      bind_textdomain_codeset(kDomain, "UTF-8") == nullptr ||
+      bind_textdomain_codeset("libc", "UTF-8") == nullptr) {
     return language;
   }
   language = Language::kChinese;

@@ -29,7 +29,8 @@ std::filesystem::path CatalogueDirectory();
 
 // Makes Tr and TrN answer in `language`, from the catalogues under `directory`. For Chinese the message
 // category follows the environment's locale, or C.UTF-8 where zh_CN.UTF-8 is not generated on this machine:
-// the catalogue is picked by name (LANGUAGE=zh_CN) either way. Returns the language now in use: English also
+// the catalogue is picked by name (LANGUAGE=zh_CN) either way, and the C library's own messages (strerror)
+// come in Chinese too, as UTF-8. Returns the language now in use: English also
 // when Chinese was asked for and there is no gettext or no catalogue, for a tool that still works without.
 Language UseLanguage(Language language, const std::filesystem::path& directory);
 // Returns the language Tr answers in.

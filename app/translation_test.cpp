@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -64,6 +65,7 @@ TEST(TranslationTest, GroupsThousandsWithCommas) {
 TEST(TranslationTest, TheCatalogueAnswersInChinese) {
   const char* language = std::getenv("LANGUAGE");
   const std::optional<std::string> before = language ? std::optional<std::string>(language) : std::nullopt;
+  const std::string messages = setlocale(LC_MESSAGES, nullptr);
   ASSERT_EQ(UseLanguage(Language::kChinese, QINGHUA_LOCALE_DIR), Language::kChinese);
   EXPECT_STREQ(Tr("no answer"), "没有应答");
   EXPECT_STREQ(TrN("{1} page requested", "{1} pages requested", 1), "请求了 {1} 页");
@@ -74,11 +76,8 @@ TEST(TranslationTest, TheCatalogueAnswersInChinese) {
   EXPECT_STREQ(TrN("{1} page requested", "{1} pages requested", 2), "{1} pages requested");
   EXPECT_EQ(UseLanguage(Language::kChinese, "/nonexistent"), Language::kEnglish) << "no catalogue there";
   EXPECT_STREQ(Tr("no answer"), "no answer");
-  if (before) {
-    setenv("LANGUAGE", before->c_str(), 1);
-  } else {
-    unsetenv("LANGUAGE");
-  }
+  EXPECT_EQ(before ? setenv("LANGUAGE", before->c_str(), 1) : unsetenv("LANGUAGE"), 0);
+  EXPECT_NE(setlocale(LC_MESSAGES, messages.c_str()), nullptr);
 }
 
 // The entries of a PO file: each message and its translations, as written (escapes left as they are).
