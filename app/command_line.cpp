@@ -88,8 +88,8 @@ const char* SignalName(int signal) {
   }
 }
 
-// Returns the value of the option `name` ("--site"): after "=" in `arg`, else the next argument unless that
-// is an option itself; empty when there is none.
+// Returns the value of the option args[i]: after the "=" at `equals` in it, else the next argument (taken, so
+// `i` moves on) unless that is an option itself; empty when there is none.
 std::string_view OptionValue(std::span<const std::string> args, std::size_t& i, std::size_t equals) {
   const std::string_view arg = args[i];
   if (equals != std::string_view::npos) return arg.substr(equals + 1);
