@@ -1,5 +1,6 @@
 // The program's command line: `qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO]
-// [--help] [--version]`. Without --headless it hands over to the window; with it, one run reports on stderr.
+// [--encoding gbk|utf-8] [--retries N] [--help] [--version]`. Without --headless it hands over to the window;
+// with it, one run reports on stderr.
 //   int main(int argc, char* argv[]) { return qh::RunCommandLine(argc, argv, qh::RunWindow); }
 #pragma once
 
@@ -9,8 +10,10 @@
 #include <span>
 #include <string>
 
+#include "qinghua/app/output_file.h"
 #include "qinghua/app/scrape_run.h"
 #include "qinghua/app/settings.h"
+#include "qinghua/app/translation.h"
 
 namespace qh {
 
@@ -25,10 +28,27 @@ inline constexpr int kExitNoCodePage = 255;      // checked at start, before any
 // What a run is told by its command line.
 struct Settings {
   bool headless = false;
-  std::string site;              // HOST[:PORT], checked
-  std::filesystem::path output;  // the file to append to; "-" for standard output
-  PageRange pages;               // the pages a headless run walks
+  std::string site;                // HOST[:PORT], checked
+  std::filesystem::path output{};  // the file to append to; "-" for standard output
+  PageRange pages{};               // the pages a headless run walks
+  OutputEncoding encoding = OutputEncoding::kGbk;
+  int retries = 0;  // further requests for a page that failed in a way a later one may not
+  SettingOrigin siteOrigin = SettingOrigin::kBuiltIn;  // where `site` came from
+  std::string siteNote{};                              // for the settings file: "FILE:LINE"
+  std::filesystem::path settingsFile{};                // where the user sets the defaults
+  Language language = Language::kEnglish;              // of the messages, for the window's module
 };
+
+// Returns `value` of --retries (0 to kMostRetries) in `retries`, or what is wrong with it.
+std::string ParseRetries(std::string_view value, int& retries);
+
+// Returns the start line of a headless run: "harvesting pages 2 to 1981 of http://SITE/qh/ into FILE", or
+// when the file already holds bytes "..., appending to FILE, which holds 417,064 bytes".
+std::string StartLine(const Settings& settings, const std::string& into, std::int64_t sizeAtOpen);
+
+// Returns where the site in force is set, in a sentence for the user who wants another one: the settings
+// file's path and key, or the option.
+std::string SiteSourceText(const Settings& settings);
 
 enum class Command { kRun, kHelp, kVersion, kUsageError };
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 #endif
 
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -105,6 +107,13 @@ TEST(CommandLineTest, RejectsWhatItDoesNotUnderstand) {
       {{"--headless", "--pages", "5-9x"}, "is not a page range"},
       {{"--headless", "--pages", "00002-9"}, "is not a page range"},
       {{"--pages", "5-9"}, "'--pages' needs --headless"},
+      {{"--encoding"}, "option '--encoding' needs a value: --encoding gbk|utf-8"},
+      {{"--encoding", "latin1"}, "'latin1' is not an encoding: expected gbk or utf-8"},
+      {{"--retries"}, "option '--retries' needs a value: --retries N"},
+      {{"--retries", "11"}, "'11' is not a number of retries from 0 to 10"},
+      {{"--retries", "-1"}, "'-1' is not a number of retries"},
+      {{"--retries=1x"}, "'1x' is not a number of retries"},
+      {{"--retries", "007"}, "'007' is not a number of retries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -112,6 +121,52 @@ TEST(CommandLineTest, RejectsWhatItDoesNotUnderstand) {
     EXPECT_EQ(parsed.command, Command::kUsageError);
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
   }
+}
+
+TEST(CommandLineTest, ParsesEncodingAndRetries) {
+  struct Case {
+    std::vector<std::string> args;
+    OutputEncoding encoding;
+    int retries;
+  };
+  const std::vector<Case> cases = {
+      {{}, OutputEncoding::kGbk, 0},
+      {{"--encoding", "utf-8"}, OutputEncoding::kUtf8, 0},
+      {{"--encoding=UTF8", "--headless"}, OutputEncoding::kUtf8, 0},
+      {{"--encoding", "utf-8", "--encoding", "gbk"}, OutputEncoding::kGbk, 0},
+      {{"--retries", "2"}, OutputEncoding::kGbk, 2},
+      {{"--retries=10", "--encoding=gbk"}, OutputEncoding::kGbk, 10},
+      {{"--retries", "0"}, OutputEncoding::kGbk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    ASSERT_EQ(parsed.command, Command::kRun) << parsed.error;
+    EXPECT_EQ(parsed.settings.encoding, c.encoding);
+    EXPECT_EQ(parsed.settings.retries, c.retries);
+  }
+}
+
+TEST(CommandLineTest, SaysWhereTheSiteIsSet) {
+  Settings settings{.site = "a.example", .settingsFile = "/home/u/.config/qinghua/qinghua.conf"};
+  EXPECT_EQ(
+      SiteSourceText(settings),
+      "The site is the built-in default; set yours with a line 'site = HOST[:PORT]' in the settings file "
+      "/home/u/.config/qinghua/qinghua.conf.");
+  settings.siteOrigin = SettingOrigin::kSettingsFile;
+  settings.siteNote = "/home/u/.config/qinghua/qinghua.conf:3";
+  EXPECT_EQ(SiteSourceText(settings),
+            "The site is set by the key 'site' in the settings file /home/u/.config/qinghua/qinghua.conf:3.");
+  settings.siteOrigin = SettingOrigin::kOption;
+  EXPECT_EQ(SiteSourceText(settings),
+            "The site was given with --site; without it, the key 'site' in the settings file "
+            "/home/u/.config/qinghua/qinghua.conf sets it.");
+  // The parser records where the site came from.
+  const UserSettings defaults = BuiltInSettings();
+  EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"--site", "b.example"}, defaults).settings.siteOrigin,
+            SettingOrigin::kOption);
+  EXPECT_EQ(ParseCommandLine(std::vector<std::string>{}, defaults).settings.siteOrigin,
+            SettingOrigin::kBuiltIn);
 }
 
 TEST(CommandLineTest, ChecksHostsAndPorts) {
@@ -434,6 +489,115 @@ TEST(RunHeadlessTest, ExitCodes) {
     const RunSummary summary = ScrapeRun(pages, sink, progress);
     EXPECT_EQ(ExitCode(summary, c.signal), c.exitCode);
   }
+}
+
+TEST(RunHeadlessTest, TheStartLineSaysWhatTheFileHoldsAlready) {
+  TempDir dir;
+  struct Case {
+    std::optional<std::string> before;
+    std::string line;
+  };
+  const std::string file = (dir / "out.txt").string();
+  const std::vector<Case> cases = {
+      {std::nullopt, "qinghua: harvesting pages 2 to 3 of http://127.0.0.1:8080/qh/ into " + file + "\n"},
+      {"", "qinghua: harvesting pages 2 to 3 of http://127.0.0.1:8080/qh/ into " + file + "\n"},
+      {std::string(417064, 'x'),
+       "qinghua: harvesting pages 2 to 3 of http://127.0.0.1:8080/qh/, appending to " + file +
+           ", which holds 417,064 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(dir / "out.txt");
+    if (c.before) test::WriteFileBytes(dir / "out.txt", *c.before);
+    std::ostringstream out;
+    std::ostringstream err;
+    const Settings settings{
+        .headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {2, 3}};
+    EXPECT_EQ(RunHeadless(settings, FakePages(), Console{.out = out, .err = err, .errIsTerminal = false}),
+              kExitOk);
+    EXPECT_TRUE(err.str().starts_with(c.line)) << err.str();
+  }
+}
+
+TEST(RunHeadlessTest, ARunWithoutASayingSaysSoAndNamesTheSite) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    int status;   // of every page
+    int sayings;  // on every page
+    bool line;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"pages without a saying", 200, 0, true, kExitOk},
+      {"pages with sayings", 200, 1, false, kExitOk},
+      {"no page fetched", 404, 0, false, kExitFetchFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    std::ostringstream err;
+    const Settings settings{
+        .headless = true, .site = "wrong.example", .output = dir / "out.txt", .pages = {2, 1001}};
+    const PageSource pages = [&c](const Text&) {
+      return ScrapedPage{
+          .text = {}, .sayings = c.sayings, .status = Text::FromCp936("x"), .statusCode = c.status};
+    };
+    EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}),
+              c.exitCode);
+    const std::string line =
+        "qinghua: no saying was found on any of the 1,000 pages fetched from http://wrong.example/qh/: is it "
+        "the "
+        "content site?\n";
+    EXPECT_EQ(err.str().ends_with(line), c.line) << err.str();
+  }
+}
+
+TEST(RunHeadlessTest, RetriesAreLinesOfTheirOwnAndCountedInTheSummary) {
+  TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+  // Page 3 fails at first with a Retry-After of 0, so that the real wait takes no time.
+  std::map<int, int> attempts;
+  const PageSource pages = [&attempts](const Text& page) {
+    const int number = std::stoi(page.str());
+    const bool busy = number == 3 && ++attempts[number] == 1;
+    return ScrapedPage{.text = Text::FromCp936("\r\n" + page.str() + "\r\n"),
+                       .sayings = 1,
+                       .status = Text::FromCp936(busy ? "503 Service Unavailable" : "200 OK"),
+                       .statusCode = busy ? 503 : 200,
+                       .retryAfterSeconds = 0};
+  };
+  const Settings settings{
+      .headless = true, .site = "127.0.0.1:8080", .output = dir / "out.txt", .pages = {2, 4}, .retries = 2};
+  EXPECT_EQ(RunHeadless(settings, pages, Console{.out = out, .err = err, .errIsTerminal = false}), kExitOk);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), Pages(2, 4));
+  const std::string log = err.str();
+  EXPECT_NE(log.find("\nqinghua: page 3: 503 Service Unavailable; retry 1 of 2 in 0 s\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("qinghua: 3 pages requested: 3 fetched, 0 failed, 1 needed retries, 3 sayings appended"),
+            std::string::npos)
+      << log;
+}
+
+TEST(RunHeadlessTest, AUtf8RunOnAFileInAnotherEncodingMakesNoRequest) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "out.txt", "\xC7\xE9\xBB\xB0");
+  std::ostringstream out;
+  std::ostringstream err;
+  int requests = 0;
+  const Settings settings{.headless = true,
+                          .site = "127.0.0.1:8080",
+                          .output = dir / "out.txt",
+                          .pages = {},
+                          .encoding = OutputEncoding::kUtf8};
+  EXPECT_EQ(RunHeadless(settings, FakePages([&](int) { ++requests; }),
+                        Console{.out = out, .err = err, .errIsTerminal = false}),
+            kExitAppendFailed);
+  EXPECT_EQ(requests, 0);
+  EXPECT_TRUE(err.str().starts_with("qinghua: " + (dir / "out.txt").string() + " is not UTF-8 text (byte 0 "))
+      << err.str();
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\xC7\xE9\xBB\xB0");
 }
 
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <utility>
 
+#include "qinghua/app/translation.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -44,22 +45,28 @@ std::string FormatProgress(int done, int total, std::chrono::duration<double> el
     line.append(static_cast<std::size_t>(barWidth - filled), '.');
     line += "] ";
   }
-  line += std::to_string(done) + "/" + std::to_string(total) + " pages";
+  line += Fill(Tr("{1}/{2} pages"), {std::to_string(done), std::to_string(total)});
   const double seconds = elapsed.count();
   if (done > 0 && seconds > 0) {
     const double rate = done / seconds;
-    line += ", " + FormatFixed(rate) + " pages/s, " + FormatDuration((total - done) / rate) + " left";
+    line += Fill(Tr(", {1} pages/s, {2} left"), {FormatFixed(rate), FormatDuration((total - done) / rate)});
   }
   return line;
 }
 
 // Returns the summary line of a finished run.
 std::string FormatSummary(const RunSummary& summary, const std::string& output) {
-  return std::to_string(summary.pagesDone) + (summary.pagesDone == 1 ? " page" : " pages") +
-         " requested: " + std::to_string(summary.pagesDone - summary.requestsFailed) + " fetched, " +
-         std::to_string(summary.requestsFailed) + " failed, " + std::to_string(summary.sayings) +
-         " sayings appended, " + std::to_string(summary.bytesWritten) + " bytes written to " + output +
-         " in " + FormatFixed(Seconds(summary.elapsed).count()) + " s";
+  const std::string requested = std::to_string(summary.pagesDone);
+  const std::string retried =
+      summary.retriesAllowed > 0
+          ? Fill(TrN(", {1} needed retries", ", {1} needed retries", summary.pagesRetried),
+                 {std::to_string(summary.pagesRetried)})
+          : "";
+  return Fill(Tr("{1}: {2} fetched, {3} failed{4}, {5} sayings appended, {6} bytes written to {7} in {8} s"),
+              {Fill(TrN("{1} page requested", "{1} pages requested", summary.pagesDone), {requested}),
+               std::to_string(summary.pagesDone - summary.requestsFailed),
+               std::to_string(summary.requestsFailed), retried, std::to_string(summary.sayings),
+               std::to_string(summary.bytesWritten), output, FormatFixed(Seconds(summary.elapsed).count())});
 }
 
 }  // namespace
@@ -87,10 +94,10 @@ void ConsoleReport::WriteLine(const std::string& line) {
 void ConsoleReport::PrintFailedStretch() {
   if (!failed_) return;
   const FailedStretch stretch = *std::exchange(failed_, std::nullopt);
-  const std::string pages = stretch.first == stretch.last ? "page " + std::to_string(stretch.first)
-                                                          : "pages " + std::to_string(stretch.first) +
-                                                                " to " + std::to_string(stretch.last);
-  WriteLine(pages + ": " + stretch.status);
+  WriteLine(stretch.first == stretch.last
+                ? Fill(Tr("page {1}: {2}"), {std::to_string(stretch.first), stretch.status})
+                : Fill(Tr("pages {1} to {2}: {3}"),
+                       {std::to_string(stretch.first), std::to_string(stretch.last), stretch.status}));
 }
 
 void ConsoleReport::PageDone(const PageReport& report) {
@@ -108,8 +115,8 @@ void ConsoleReport::PageDone(const PageReport& report) {
   }
   // A page cut short still has its sayings appended, but the file may lack some of them: say so.
   if (report.scraped.searchLimitReached) {
-    PrintLine("page " + std::to_string(report.page) + ": search limit reached, " +
-              std::to_string(report.scraped.sayings) + " sayings kept");
+    PrintLine(Fill(Tr("page {1}: search limit reached, {2} sayings kept"),
+                   {std::to_string(report.page), std::to_string(report.scraped.sayings)}));
   }
 
   const auto now = std::chrono::steady_clock::now();
@@ -122,6 +129,10 @@ void ConsoleReport::PageDone(const PageReport& report) {
     // A stretch of failed requests goes on across progress lines, so that a dead site costs one line.
     WriteLine(FormatProgress(pagesDone_, pages_, now - start_, 0));
   }
+}
+
+void ConsoleReport::Retrying(const RetryReport& report) {
+  PrintLine(RetryLine(report));
 }
 
 void ConsoleReport::Finish(const RunSummary& summary, const std::string& output) {

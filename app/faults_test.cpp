@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -248,6 +250,48 @@ TEST(FaultsTest, OutputThatStopsGrowingKeepsWhatItHeld) {
                             " pages requested: " + std::to_string(next - 1) + " fetched, 0 failed"),
             std::string::npos)
       << result.err;
+}
+
+// A flaky site: each page's first request is refused for a while (503 or 429, Retry-After: 0, so no test time
+// is spent waiting). With retries the file is what a run without failures writes.
+TEST(FaultsTest, RetriesFillTheHolesOfAFlakySite) {
+  std::mutex mutex;
+  std::map<int, int> requests;
+  RawServer server([&](const RawConnection& connection) {
+    const int page = PageOf(connection);
+    int count = 0;
+    {
+      const std::lock_guard lock(mutex);
+      count = ++requests[page];
+    }
+    if (count == 1) {
+      return SendAll(connection.fd, Reply(page % 2 == 0 ? "503 Service Unavailable" : "429 Too Many Requests",
+                                          "Retry-After: 0\r\n", "<p>busy</p></a>"));
+    }
+    ServeSamplePage(page, connection.fd);
+  });
+  TempDir dir;
+  const auto output = dir / "out.txt";
+  const ProcessResult result = RunProcess({kBinary, "--headless", "--site", server.site(), "--output",
+                                           output.string(), "--pages", "2-201", "--retries", "2"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, 201));
+  EXPECT_NE(result.err.find("qinghua: page 2: 503 Service Unavailable; retry 1 of 2 in 0 s\n"
+                            "qinghua: page 3: 429 Too Many Requests; retry 1 of 2 in 0 s\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("200 pages requested: 200 fetched, 0 failed, 200 needed retries, "),
+            std::string::npos)
+      << result.err;
+  for (int page = 2; page <= 201; ++page) EXPECT_EQ(requests[page], 2) << page;
+
+  // Without retries the same site leaves every page empty and the run fails.
+  requests.clear();
+  const auto once = dir / "once.txt";
+  const ProcessResult without = RunProcess(
+      {kBinary, "--headless", "--site", server.site(), "--output", once.string(), "--pages", "2-11"});
+  EXPECT_EQ(without.exitCode, 3) << without.err;
+  EXPECT_EQ(without.err.find("retry"), std::string::npos) << without.err;
 }
 
 }  // namespace

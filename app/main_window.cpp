@@ -2,26 +2,46 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <utility>
 
+#include "qinghua/app/translation.h"
 #include "qinghua/text/codepage.h"
+
+// The icons come from a static library: their resource registers itself only when named. The macro must stand
+// outside any namespace.
+static void InitIconResource() {
+  Q_INIT_RESOURCE(qinghua_icons);
+}
 
 namespace qh {
 
-MainWindow::MainWindow(PageSource pages, std::filesystem::path output, QWidget* parent)
+QIcon ProgramIcon() {
+  InitIconResource();
+  // The heart of data/qinghua.svg, drawn at the sizes a title bar, a task bar and a dock ask for.
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/qinghua/icons/%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+MainWindow::MainWindow(PageSource pages, std::filesystem::path output, WindowRunOptions options,
+                       QWidget* parent)
     : QWidget(parent),
       button_(new QPushButton(QString::fromUtf8(u8"爬取情话"), this)),
       label_(new QLabel(QString::fromUtf8(u8"By [Quillmoor] Orvane"), this)),
-      runs_(std::move(pages), std::move(output), *this),
+      runs_(std::move(pages), std::move(output), *this, std::move(options)),
       // Runs yield to the window through this pump: queued events only, never waiting for more.
       previousPump_(InstallMessagePump([] { QCoreApplication::processEvents(); })) {
   setWindowTitle(QString::fromUtf8(u8" 情话爬取 By [Quillmoor] Orvane"));
   setGeometry(50, 50, 326, 252);
   setFixedSize(326, 252);
+  setWindowIcon(ProgramIcon());
   button_->setObjectName(QString::fromUtf8(u8"按钮1"));
   button_->setGeometry(112, 72, 104, 32);
   label_->setObjectName(QString::fromUtf8(u8"标签1"));
@@ -47,6 +67,7 @@ void MainWindow::RunsEndedAfterClose() {
 void MainWindow::ShowWarning(const std::string& text) {
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("qinghua"), QString::fromStdString(text),
                               QMessageBox::Ok, this);
+  box->button(QMessageBox::Ok)->setText(QString::fromUtf8(Tr("OK")));
   box->setAttribute(Qt::WA_DeleteOnClose);
   // Window-modal and not waited for: the event loop, and a run started later, go on as before.
   box->open();

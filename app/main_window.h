@@ -1,6 +1,7 @@
 // The program's one window: the button "爬取情话" starts a harvest run, the label below it shows the page
 // just finished. Clicks are taken also while a run yields to the window, and then start a nested run. A run
-// that cannot open its file, or that ends with failed pages, says so in a message box.
+// that cannot open its file, or that ends with failed pages or without a saying, says so in a message box.
+// The window's icon is the program's own.
 //   MainWindow window(SitePages(host), DefaultOutputPath());
 //   QObject::connect(&window, &MainWindow::finished, &app, &QCoreApplication::quit);  window.show();
 #pragma once
@@ -15,16 +16,21 @@
 #include "qinghua/app/window_runs.h"
 #include "qinghua/system/messages.h"
 
+class QIcon;
 class QLabel;
 class QPushButton;
 
 namespace qh {
 
+// Returns the program's icon, from the window's resources.
+QIcon ProgramIcon();
+
 class MainWindow : public QWidget, private RunsWindow {
   Q_OBJECT
 
  public:
-  MainWindow(PageSource pages, std::filesystem::path output, QWidget* parent = nullptr);
+  MainWindow(PageSource pages, std::filesystem::path output, WindowRunOptions options = {},
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // Returns the number of runs in progress, nested ones included.

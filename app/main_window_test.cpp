@@ -150,6 +150,24 @@ TEST_F(MainWindowTest, ShowsTheDesign) {
       << "the label's tool tip tells where the file goes";
   // The button and the label are the only controls.
   EXPECT_EQ(window_->findChildren<QWidget*>().size(), 2);
+  // The program's own icon, drawn at every size a desktop asks for.
+  EXPECT_EQ(window_->windowIcon().availableSizes().size(), 7u);
+  EXPECT_EQ(window_->windowIcon().pixmap(48).size(), QSize(48, 48));
+}
+
+TEST_F(MainWindowTest, ARunThatFindsNoSayingSaysSoAndNamesTheSite) {
+  window_ = std::make_unique<MainWindow>(
+      [](const Text&) { return ScrapedPage{.status = Text::FromCp936("200 OK"), .statusCode = 200}; },
+      output_, WindowRunOptions{.site = "wrong.example", .siteSource = "The site is set in F."});
+  window_->show();
+  button_ = window_->findChild<QPushButton*>(Q(u8"按钮1"));
+  ASSERT_NE(button_, nullptr);
+  button_->click();
+  EXPECT_EQ(
+      Warning(),
+      "No saying was found on any of the 1,980 pages fetched from wrong.example: it is probably not the "
+      "content site. The site is set in F.\nEvery text that came was appended to " +
+          output_.string() + ".");
 }
 
 TEST_F(MainWindowTest, AClickHarvestsEveryPageAndTheLabelFollows) {

@@ -1,14 +1,31 @@
 #include "qinghua/app/output_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <istream>
+#include <system_error>
 
+#include "qinghua/app/translation.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
 namespace {
 
+// Returns "cannot STEP NAME: REASON" for the steps the file operations name.
+std::string CannotText(std::string_view step, const std::string& name, const std::string& reason) {
+  const char* pattern = step == "open"       ? Tr("cannot open {1}: {2}")
+                        : step == "inspect"  ? Tr("cannot inspect {1}: {2}")
+                        : step == "lock"     ? Tr("cannot lock {1}: {2}")
+                        : step == "write to" ? Tr("cannot write to {1}: {2}")
+                        : step == "flush"    ? Tr("cannot flush {1}: {2}")
+                                             : nullptr;
+  if (pattern == nullptr) return Fill(Tr("cannot {1} {2}: {3}"), {step, name, reason});
+  return Fill(pattern, {name, reason});
+}
+
 AppendResult Reported(const FileError& error, const std::string& name) {
-  return {.error = "cannot " + std::string(error.step) + " " + name + ": " + error.reason.message(),
+  return {.error = CannotText(error.step, name, error.reason.message()),
           .fileMayEndInsideText = error.cutBackFailed};
 }
 
@@ -16,7 +33,91 @@ AppendResult Reported(const FileStatus& status, const std::string& name) {
   return status.ok() ? AppendResult{} : Reported(status.error(), name);
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Returns why a UTF-8 run must not append to the file at `path`, or "" when it may: when every byte it holds
+// is UTF-8 (an empty file included).
+std::string NotUtf8(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return Fill(Tr("cannot read {1} to check that it holds UTF-8 alone"), {Utf8FromPath(path)});
+  }
+  const std::optional<std::int64_t> offset = FirstNonUtf8Byte(in);
+  if (in.bad()) {
+    return Fill(Tr("cannot read {1} to check that it holds UTF-8 alone"), {Utf8FromPath(path)});
+  }
+  if (!offset) return {};
+  return Fill(
+      Tr("{1} is not UTF-8 text (byte {2} is not UTF-8), most likely code page 936 from a run in gbk; "
+         "UTF-8 appended to it would make a file of two encodings: convert it first with "
+         "iconv -f gbk -t utf-8, or choose another file, or --encoding gbk"),
+      {Utf8FromPath(path), GroupThousands(*offset)});
+}
+
 }  // namespace
+
+std::string ParseEncoding(std::string_view value, OutputEncoding& encoding) {
+  if (EqualsIgnoringCase(value, "gbk")) {
+    encoding = OutputEncoding::kGbk;
+  } else if (EqualsIgnoringCase(value, "utf-8") || EqualsIgnoringCase(value, "utf8")) {
+    encoding = OutputEncoding::kUtf8;
+  } else {
+    return Fill(Tr("'{1}' is not an encoding: expected gbk or utf-8"), {value});
+  }
+  return {};
+}
+
+std::string_view EncodingName(OutputEncoding encoding) {
+  return encoding == OutputEncoding::kUtf8 ? "utf-8" : "gbk";
+}
+
+std::optional<std::int64_t> FirstNonUtf8Byte(std::istream& in) {
+  // The well-formed sequences of the Unicode standard (table 3-7): no overlong forms, no surrogates, nothing
+  // above U+10FFFF.
+  std::int64_t offset = 0;
+  std::int64_t start = 0;                 // where the sequence in progress began
+  int pending = 0;                        // continuation bytes it still needs
+  unsigned char low = 0x80, high = 0xBF;  // the range of its next byte
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    const std::streamsize count = in.gcount();
+    for (std::streamsize i = 0; i < count; ++i, ++offset) {
+      const auto byte = static_cast<unsigned char>(buffer[i]);
+      if (pending > 0) {
+        if (byte < low || byte > high) return start;
+        --pending;
+        low = 0x80;
+        high = 0xBF;
+        continue;
+      }
+      start = offset;
+      if (byte < 0x80) continue;
+      if (byte >= 0xC2 && byte <= 0xDF) {
+        pending = 1;
+      } else if (byte >= 0xE0 && byte <= 0xEF) {
+        pending = 2;
+        if (byte == 0xE0) low = 0xA0;
+        if (byte == 0xED) high = 0x9F;
+      } else if (byte >= 0xF0 && byte <= 0xF4) {
+        pending = 3;
+        if (byte == 0xF0) low = 0x90;
+        if (byte == 0xF4) high = 0x8F;
+      } else {
+        return start;
+      }
+    }
+    if (in.eof()) break;
+  }
+  if (pending > 0) return start;
+  return std::nullopt;
+}
 
 std::filesystem::path DefaultOutputPath() {
   return ProgramDirectory() / PathFromText(u8"情话.txt"_text);
@@ -26,28 +127,47 @@ bool IsStandardOutput(const std::filesystem::path& path) {
   return path == "-";
 }
 
-std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::path& path) {
-  if (IsStandardOutput(path)) return OutputFile("standard output", AppendFile::StandardOutput());
-  if (path.empty()) return std::string("cannot open an empty path");
+std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::path& path,
+                                                       OutputEncoding encoding) {
+  if (IsStandardOutput(path)) {
+    return OutputFile(Tr("standard output"), AppendFile::StandardOutput(), encoding, 0);
+  }
+  if (path.empty()) return std::string(Tr("cannot open an empty path"));
   Result<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
   if (!opened.ok()) {
     if (opened.error().reason == std::errc::resource_unavailable_try_again) {
-      return "another qinghua run is appending to " + Utf8FromPath(path);
+      return Fill(Tr("another qinghua run is appending to {1}"), {Utf8FromPath(path)});
     }
     return Reported(opened.error(), Utf8FromPath(path)).error;
   }
-  return OutputFile(Utf8FromPath(path), *std::move(opened));
+  // Looked at once the file is locked, so that no other run can append in between.
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(path, error);
+  const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
+  const std::int64_t sizeAtOpen = regular && !error ? static_cast<std::int64_t>(size) : 0;
+  if (encoding == OutputEncoding::kUtf8 && sizeAtOpen > 0) {
+    if (std::string why = NotUtf8(path); !why.empty()) return why;
+  }
+  return OutputFile(Utf8FromPath(path), *std::move(opened), encoding, sizeAtOpen);
 }
 
 AppendResult OutputFile::Append(const Text& text) {
-  return Reported(file_.Append(text.view()), name_);
+  if (encoding_ == OutputEncoding::kGbk) {
+    AppendResult result = Reported(file_.Append(text.view()), name_);
+    if (result.ok()) result.bytes = static_cast<std::int64_t>(text.size());
+    return result;
+  }
+  const std::string utf8 = Utf8FromText(text);
+  AppendResult result = Reported(file_.Append(utf8), name_);
+  if (result.ok()) result.bytes = static_cast<std::int64_t>(utf8.size());
+  return result;
 }
 
 std::string OutputFile::LockWarning() const {
   const std::optional<FileError>& failure = file_.lockFailure();
   if (!failure) return {};
-  return Reported(*failure, name_).error +
-         "; appending unlocked, so a second run could append at the same time";
+  return Fill(Tr("{1}; appending unlocked, so a second run could append at the same time"),
+              {Reported(*failure, name_).error});
 }
 
 AppendResult OutputFile::Sync() {

@@ -6,6 +6,7 @@
 #endif
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -113,6 +114,108 @@ TEST(OutputFileTest, SyncFlushesARegularFile) {
   EXPECT_TRUE(file.Sync().ok()) << "nothing appended yet";
   ASSERT_TRUE(file.Append(Text::FromCp936("x")).ok());
   EXPECT_TRUE(file.Sync().ok());
+}
+
+TEST(OutputFileTest, FindsTheFirstByteThatIsNotUtf8) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::optional<std::int64_t> offset;
+  };
+  const std::string big(100000, 'a');  // across the reader's 64 KiB chunks
+  const std::vector<Case> cases = {
+      {"empty", "", std::nullopt},
+      {"ASCII", "abc\r\n", std::nullopt},
+      {"Chinese", "\xE6\x83\x85\xE8\xAF\x9D\r\n", std::nullopt},
+      {"four bytes", "\xF0\x9F\x98\x80", std::nullopt},
+      {"the highest code point", "\xF4\x8F\xBF\xBF", std::nullopt},
+      {"code page 936", "ab\xC7\xE9\xBB\xB0", 2},
+      {"a stray continuation byte", "a\x80", 1},
+      {"an overlong two-byte form", "\xC0\xAF", 0},
+      {"an overlong three-byte form", "x\xE0\x80\xAF", 1},
+      {"a surrogate", "\xED\xA0\x80", 0},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+      {"cut off at the end", "ok\xE6\x83", 2},
+      {"a sequence across a chunk's end", big.substr(0, 65535) + "\xE6\x83\x85" + "x", std::nullopt},
+      {"a bad byte far in", big + "\xFF", 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.bytes);
+    EXPECT_EQ(FirstNonUtf8Byte(in), c.offset);
+  }
+}
+
+TEST(OutputFileTest, UnderUtf8TheTextsAreConvertedAndAFileInAnotherEncodingRefused) {
+  const std::string gbk = "\r\n\xC7\xE9\xBB\xB0\r\n";           // \r\n情话\r\n in code page 936
+  const std::string utf8 = "\r\n\xE6\x83\x85\xE8\xAF\x9D\r\n";  // the same in UTF-8
+  struct Case {
+    std::string name;
+    std::optional<std::string> before;  // nothing: no file yet
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a new file", std::nullopt, false},
+      {"an empty file", "", false},
+      {"a UTF-8 file", utf8, false},
+      {"a code page 936 file", gbk, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "out.txt";
+    if (c.before) test::WriteFileBytes(path, *c.before);
+    std::variant<OutputFile, std::string> opened = OutputFile::Open(path, OutputEncoding::kUtf8);
+    if (c.refused) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+      EXPECT_EQ(std::get<std::string>(opened),
+                path.string() +
+                    " is not UTF-8 text (byte 2 is not UTF-8), most likely code page 936 from a run in gbk; "
+                    "UTF-8 appended to it would make a file of two encodings: convert it first with iconv -f "
+                    "gbk -t utf-8, or choose another file, or --encoding gbk");
+      EXPECT_EQ(test::ReadFileBytes(path), c.before) << "left as it was";
+      EXPECT_EQ(OpenError(path), "") << "and not locked";
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<OutputFile>(opened)) << std::get<std::string>(opened);
+    OutputFile& file = std::get<OutputFile>(opened);
+    EXPECT_EQ(file.sizeAtOpen(), static_cast<std::int64_t>(c.before.value_or("").size()));
+    const AppendResult appended = file.Append(Text::FromCp936(gbk));
+    EXPECT_TRUE(appended.ok());
+    EXPECT_EQ(appended.bytes, static_cast<std::int64_t>(utf8.size())) << "the bytes that went in";
+    EXPECT_EQ(test::ReadFileBytes(path), c.before.value_or("") + utf8);
+  }
+  // In gbk a file is taken whatever it holds, and the bytes go in as they are.
+  TempDir dir;
+  test::WriteFileBytes(dir / "out.txt", utf8);
+  OutputFile file = OpenOrFail(dir / "out.txt");
+  EXPECT_EQ(file.sizeAtOpen(), static_cast<std::int64_t>(utf8.size()));
+  EXPECT_EQ(file.Append(Text::FromCp936(gbk)).bytes, static_cast<std::int64_t>(gbk.size()));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), utf8 + gbk);
+}
+
+TEST(OutputFileTest, ParsesEncodingNames) {
+  const std::vector<std::pair<std::string, std::optional<OutputEncoding>>> cases = {
+      {"gbk", OutputEncoding::kGbk},
+      {"GBK", OutputEncoding::kGbk},
+      {"utf-8", OutputEncoding::kUtf8},
+      {"UTF-8", OutputEncoding::kUtf8},
+      {"utf8", OutputEncoding::kUtf8},
+      {"gb2312", std::nullopt},
+      {"", std::nullopt},
+      {"utf-16", std::nullopt}};
+  for (const auto& [name, encoding] : cases) {
+    SCOPED_TRACE(name);
+    OutputEncoding parsed = OutputEncoding::kGbk;
+    const std::string error = ParseEncoding(name, parsed);
+    if (encoding) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(parsed, *encoding);
+      EXPECT_EQ(EncodingName(parsed), *encoding == OutputEncoding::kUtf8 ? "utf-8" : "gbk");
+    } else {
+      EXPECT_EQ(error, "'" + name + "' is not an encoding: expected gbk or utf-8");
+    }
+  }
 }
 
 TEST(OutputFileTest, DefaultPathIsTheNamedFileNextToTheProgram) {

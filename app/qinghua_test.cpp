@@ -26,6 +26,10 @@ using test::TempDir;
 
 const std::string kBinary = QINGHUA_BINARY;
 
+std::string U8(std::u8string_view utf8) {
+  return std::string(utf8.begin(), utf8.end());
+}
+
 // The sample site, served from this process.
 LoopbackServer::Handler SampleSite(std::function<void(int page)> before = {}) {
   return [before](const httplib::Request& req, httplib::Response& res) {
@@ -257,6 +261,88 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
   }
   EXPECT_EQ(test::ReadFileBytes(dir / "read-only.txt"), "kept");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "a directory"));
+}
+
+// A UTF-8 run writes what iconv makes of the default run's code page 936 file.
+TEST(QinghuaTest, AUtf8HarvestIsTheDefaultOneThroughIconv) {
+  LoopbackServer site(SampleSite());
+  TempDir dir;
+  const auto gbk = dir / "gbk.txt";
+  const auto utf8 = dir / "utf8.txt";
+  ASSERT_EQ(RunProcess({kBinary, "--headless", "--site", site.site(), "--output", gbk}).exitCode, 0);
+  const ProcessResult run =
+      RunProcess({kBinary, "--headless", "--site", site.site(), "--output", utf8, "--encoding", "utf-8"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const ProcessResult iconv = RunProcess({"/usr/bin/iconv", "-f", "gbk", "-t", "utf-8", gbk});
+  ASSERT_EQ(iconv.exitCode, 0) << iconv.err;
+  const std::optional<std::string> file = test::ReadFileBytes(utf8);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->size(), iconv.out.size());
+  EXPECT_TRUE(*file == iconv.out);
+  EXPECT_NE(file->find(U8(u8"，我很想你。\r\n")), std::string::npos) << "a saying a UTF-8 grep finds";
+
+  // A second UTF-8 run appends; a UTF-8 run on the code page 936 file asks for nothing and says why.
+  CountingSite counting;
+  const ProcessResult again = RunProcess({kBinary, "--headless", "--site", counting.site(), "--output", utf8,
+                                          "--encoding=utf-8", "--pages", "2-3"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(counting.requests(), 2);
+  counting.Reset();
+  const ProcessResult refused =
+      RunProcess({kBinary, "--headless", "--site", counting.site(), "--output", gbk, "--encoding", "utf-8"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(counting.requests(), 0);
+  EXPECT_TRUE(
+      refused.err.starts_with("qinghua: " + gbk.string() + " is not UTF-8 text (byte 2 is not UTF-8)"))
+      << refused.err;
+  EXPECT_NE(refused.err.find("iconv -f gbk -t utf-8"), std::string::npos) << refused.err;
+}
+
+// The program's own messages follow the locale; the window's texts and the file do not.
+TEST(QinghuaTest, MessagesAreChineseUnderZhCnUtf8AndEnglishOtherwise) {
+  LoopbackServer site(SampleSite());
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> environment;
+    bool chinese;
+  };
+  const std::vector<Case> cases = {
+      {"zh_CN.UTF-8", {{"LANG", "zh_CN.UTF-8"}}, true},
+      {"LC_MESSAGES=zh_CN.utf8", {{"LC_MESSAGES", "zh_CN.utf8"}}, true},
+      {"C.UTF-8", {{"LANG", "C.UTF-8"}}, false},
+      {"LC_ALL=C.UTF-8 over LANG=zh_CN.UTF-8", {{"LC_ALL", "C.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, false},
+      {"zh_CN.GB18030", {{"LANG", "zh_CN.GB18030"}}, false},
+      {"en_US.UTF-8 with LANGUAGE=zh_CN", {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "zh_CN"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult usage = RunProcess({kBinary, "--headless", "--fast"}, c.environment);
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_EQ(usage.err,
+              c.chinese ? U8(u8"qinghua: 未知选项“--fast”\n请运行“qinghua --help”了解更多信息。\n")
+                        : "qinghua: unknown option '--fast'\nTry 'qinghua --help' for more information.\n");
+    const ProcessResult help = RunProcess({kBinary, "--help"}, c.environment);
+    EXPECT_TRUE(
+        help.out.starts_with(c.chinese ? U8(u8"用法：qinghua [--headless]") : "Usage: qinghua [--headless]"))
+        << help.out;
+    const auto output = dir / (c.name + ".txt");
+    const ProcessResult run = RunProcess(
+        {kBinary, "--headless", "--site", site.site(), "--pages", "2-3", "--output", output}, c.environment);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(
+        run.err.find(c.chinese ? U8(u8"qinghua: 请求了 2 页：2 页成功，0 页失败，追加 13 条情话")
+                               : "qinghua: 2 pages requested: 2 fetched, 0 failed, 13 sayings appended"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(test::ReadFileBytes(output), SampleHarvest(2, 3));
+    // The system's reasons come in the same language, and whole: a message never turns into "?".
+    const ProcessResult dead =
+        RunProcess({kBinary, "--headless", "--site", "127.0.0.1:1", "--pages", "2-2", "--output", output},
+                   c.environment);
+    EXPECT_EQ(dead.exitCode, 3);
+    EXPECT_EQ(dead.err.find('?'), std::string::npos) << dead.err;
+  }
 }
 
 TEST(QinghuaTest, ASecondRunOnTheSameFileMakesNoRequest) {

@@ -109,5 +109,61 @@ TEST(ScrapePageTest, AFailedRequestYieldsTheEmptyText) {
   EXPECT_TRUE(scraped.failed());
 }
 
+TEST(ScrapePageTest, ReadsRetryAfterInSeconds) {
+  struct Case {
+    std::string head;
+    std::optional<std::int64_t> seconds;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 120\r\n\r\n", 120},
+      {"HTTP/1.1 429 Too Many Requests\r\nretry-after:0\r\n\r\n", 0},
+      {"HTTP/1.1 503 x\r\nX-A: 1\r\nRETRY-AFTER: \t 7 \r\n\r\n", 7},
+      {"HTTP/1.1 503 x\r\nRetry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 503 x\r\nRetry-After: -5\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 503 x\r\nRetry-After: 5s\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 503 x\r\nRetry-After:\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 503 x\r\nX-Retry-After: 5\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 503 x\r\n\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(RetryAfterSeconds(c.head), c.seconds);
+  }
+}
+
+TEST(ScrapePageTest, OnlyFailuresALaterRequestMayNotHaveAreWorthRetrying) {
+  struct Case {
+    std::int32_t code;
+    bool bodyComplete;
+    bool failed;
+    bool worthRetrying;
+  };
+  const std::vector<Case> cases = {
+      {200, true, false, false}, {200, false, true, true}, {302, true, false, false},
+      {404, true, true, false},  {403, true, true, false}, {429, true, true, true},
+      {500, true, true, true},   {503, true, true, true},  {599, true, true, true},
+      {711, false, true, true},  {712, false, true, true}, {0, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + (c.bodyComplete ? " whole" : " broken"));
+    const ScrapedPage page{.statusCode = c.code, .bodyComplete = c.bodyComplete};
+    EXPECT_EQ(page.failed(), c.failed);
+    EXPECT_EQ(page.worthRetrying(), c.worthRetrying);
+    EXPECT_EQ(page.answered(), c.code >= 100 && c.code < 700);
+  }
+}
+
+// The Retry-After of a real answer reaches the page.
+TEST(ScrapePageTest, ABusySitesRetryAfterIsKept) {
+  RawServer server(
+      RawServer::Reply({"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 3\r\nContent-Length: "
+                        "0\r\nConnection: close\r\n\r\n"}));
+  const ScrapedPage page = ScrapePage(TextFromUtf8("2"), TextFromUtf8(server.site()));
+  EXPECT_EQ(page.statusCode, 503);
+  EXPECT_EQ(page.retryAfterSeconds, 3);
+  EXPECT_TRUE(page.worthRetrying());
+}
+
 }  // namespace
 }  // namespace qh

@@ -1,7 +1,11 @@
 #include "qinghua/app/scrape_run.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
+#include "qinghua/app/translation.h"
+#include "qinghua/system/messages.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -14,10 +18,39 @@ Text ProgressText(int page) {
   return ConcatTexts(u8"正在进行第"_text, IntToText(page), u8"次爬取"_text);
 }
 
-RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& progress, PageRange range) {
+std::string RetryLine(const RetryReport& report) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(report.delay).count();
+  return Fill(Tr("page {1}: {2}; retry {3} of {4} in {5} s"),
+              {std::to_string(report.page), report.failed.Describe(), std::to_string(report.retry),
+               std::to_string(report.retries), std::to_string(seconds)});
+}
+
+std::chrono::milliseconds RetryDelay(int retry, const ScrapedPage& failed) {
+  if (failed.retryAfterSeconds && *failed.retryAfterSeconds <= kLongestRetryAfter.count()) {
+    return std::chrono::seconds(*failed.retryAfterSeconds);
+  }
+  return std::chrono::seconds(std::int64_t{1} << std::clamp(retry - 1, 0, 30));
+}
+
+bool WaitInRealTime(std::chrono::milliseconds delay, ScrapeProgress& progress) {
+  constexpr std::chrono::milliseconds kSlice{50};
+  const auto end = std::chrono::steady_clock::now() + delay;
+  while (true) {
+    if (progress.StopRequested()) return false;
+    // The window stays responsive through a wait as through a request.
+    ProcessPendingMessages();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+  }
+}
+
+RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& progress, PageRange range,
+                     const RetryPolicy& retry) {
   const auto start = std::chrono::steady_clock::now();
   RunSummary summary;
   summary.range = range;
+  summary.retriesAllowed = retry.retries;
   // Every value of a page is local to its pass, so a run nested inside this one (a click dispatched while
   // a request yields to the window) has its own page numbers and leaves ours alone.
   for (int page = range.first; page <= range.last; ++page) {
@@ -26,6 +59,18 @@ RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& 
       break;
     }
     PageReport report{.page = page, .progress = {}, .scraped = pages(IntToText(page)), .append = {}};
+    for (int retried = 1; retried <= retry.retries && report.scraped.worthRetrying(); ++retried) {
+      const RetryReport again{.page = page,
+                              .retry = retried,
+                              .retries = retry.retries,
+                              .failed = report.scraped,
+                              .delay = RetryDelay(retried, report.scraped)};
+      if (retried == 1) ++summary.pagesRetried;
+      progress.Retrying(again);
+      // A stop during the wait keeps the last answer's text, like a stop during a request.
+      if (!retry.wait(again.delay, progress)) break;
+      report.scraped = pages(IntToText(page));
+    }
     // A failed request's text is appended like any other: whatever came is kept.
     report.append = output.Append(report.scraped.text);
     report.progress = ProgressText(page);
@@ -40,7 +85,7 @@ RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& 
     if (report.scraped.failed() || !report.append.ok()) ++summary.pagesFailed;
     if (report.append.ok()) {
       summary.sayings += report.scraped.sayings;
-      summary.bytesWritten += static_cast<std::int64_t>(report.scraped.text.size());
+      summary.bytesWritten += report.append.bytes;
     } else {
       summary.appendFailedPage = page;
       summary.append = report.append;
@@ -58,25 +103,37 @@ RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& 
 std::string FailedAppendLine(const RunSummary& summary) {
   const int first = summary.range.first;
   const int last = summary.appendFailedPage - 1;
+  const std::string failed = std::to_string(summary.appendFailedPage);
   std::string held;
   if (last < first) {
-    held = "no page of this run is in the file";
+    held = Tr("no page of this run is in the file");
   } else if (last == first) {
-    held = "page " + std::to_string(first) + " is in the file";
+    held = Fill(Tr("page {1} is in the file"), {std::to_string(first)});
   } else {
-    held = "pages " + std::to_string(first) + " to " + std::to_string(last) + " are in the file";
+    held = Fill(Tr("pages {1} to {2} are in the file"), {std::to_string(first), std::to_string(last)});
   }
-  const std::string failed = std::to_string(summary.appendFailedPage);
   // The file ends on a whole page only when the failed text could be cut back off.
   if (summary.append.fileMayEndInsideText) {
-    held += ", and it may end inside page " + failed + ", which could not be cut back off";
+    held = Fill(Tr("{1}, and it may end inside page {2}, which could not be cut back off"), {held, failed});
   }
-  return "stopped at page " + failed + ": " + summary.append.error + "; " + held;
+  return Fill(Tr("stopped at page {1}: {2}; {3}"), {failed, summary.append.error, held});
+}
+
+bool FoundNoSaying(const RunSummary& summary) {
+  return !summary.stopped && summary.ok() && summary.pagesDone > summary.requestsFailed &&
+         summary.sayings == 0;
+}
+
+std::string NoSayingLine(int fetched, const std::string& site) {
+  return Fill(
+      TrN("no saying was found on the {1} page fetched from {2}: is it the content site?",
+          "no saying was found on any of the {1} pages fetched from {2}: is it the content site?", fetched),
+      {GroupThousands(fetched), site});
 }
 
 std::string ResumeHint(const RunSummary& summary) {
-  return "go on with --pages " + std::to_string(summary.nextPage()) + "-" +
-         std::to_string(summary.range.last);
+  return Fill(Tr("go on with --pages {1}-{2}"),
+              {std::to_string(summary.nextPage()), std::to_string(summary.range.last)});
 }
 
 }  // namespace qh

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "qinghua/app/test_support.h"
+#include "qinghua/system/messages.h"
 #include "qinghua/text/codepage.h"
 #ifndef _WIN32
 #include "qinghua/testing/loopback_server.h"
@@ -295,6 +298,185 @@ TEST(ScrapeRunTest, FourHundredAndAboveAreFailedRequests) {
     EXPECT_EQ(summary.firstFailedPage, c.failed ? 2 : 0);
     EXPECT_EQ(sink.held, "\r\nkept\r\n\r\nkept\r\n") << "whatever came is appended";
   }
+}
+
+// Pages that fail in turn as `failures(page, attempt)` says (attempt 1 is the first request), each attempt's
+// text naming the page and the attempt, with the run's waits on a fake clock.
+class RetryTest : public ::testing::Test {
+ protected:
+  struct Failure {
+    std::int32_t code = 200;
+    bool bodyComplete = true;
+    std::optional<std::int64_t> retryAfter{};
+  };
+
+  PageSource Pages(std::function<Failure(int page, int attempt)> failures) {
+    return [this, failures](const Text& page) {
+      const int number = std::stoi(page.str());
+      const int attempt = ++attempts_[number];
+      const Failure f = failures(number, attempt);
+      return ScrapedPage{
+          .text = Text::FromCp936("\r\n" + std::to_string(number) + "/" + std::to_string(attempt) + "\r\n"),
+          .sayings = 1,
+          .status = Text::FromCp936(std::to_string(f.code) + (f.code == 200 ? " OK" : " Busy")),
+          .statusCode = f.code,
+          .bodyComplete = f.bodyComplete,
+          .retryAfterSeconds = f.retryAfter};
+    };
+  }
+
+  // Waits no real time: records each delay, and ends the wait early as the run's listener says.
+  RetryPolicy Policy(int retries) {
+    return {.retries = retries, .wait = [this](std::chrono::milliseconds delay, ScrapeProgress& progress) {
+              waits_.push_back(delay);
+              return !progress.StopRequested();
+            }};
+  }
+
+  std::map<int, int> attempts_;
+  std::vector<std::chrono::milliseconds> waits_;
+};
+
+struct RetryRecord : RecordingProgress {
+  void Retrying(const RetryReport& report) override { lines.push_back(RetryLine(report)); }
+  bool StopRequested() override { return stopDuringRetry && !lines.empty(); }
+  std::vector<std::string> lines;
+  bool stopDuringRetry = false;
+};
+
+using std::chrono::seconds;
+
+TEST_F(RetryTest, AFailedPageIsAskedForAgainAndOnlyItsLastAnswerIsAppended) {
+  // Page 3 answers 503 twice, page 5 breaks off once, page 6 is a 404 for good, page 7 gets no answer ever.
+  const PageSource pages = Pages([](int page, int attempt) -> Failure {
+    if (page == 3 && attempt <= 2) return {503};
+    if (page == 5 && attempt == 1) return {.code = 200, .bodyComplete = false};
+    if (page == 6) return {404};
+    if (page == 7) return {.code = 712, .bodyComplete = false};
+    return {};
+  });
+  test::FailingSink sink;
+  RetryRecord progress;
+  const RunSummary summary = ScrapeRun(pages, sink, progress, {.first = 2, .last = 8}, Policy(3));
+  EXPECT_EQ(sink.held, "\r\n2/1\r\n\r\n3/3\r\n\r\n4/1\r\n\r\n5/2\r\n\r\n6/1\r\n\r\n7/4\r\n\r\n8/1\r\n");
+  EXPECT_EQ(progress.pages, Range(2, 8)) << "each page reported once";
+  EXPECT_EQ(attempts_, (std::map<int, int>{{2, 1}, {3, 3}, {4, 1}, {5, 2}, {6, 1}, {7, 4}, {8, 1}}));
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(1), seconds(1),
+                                                            seconds(2), seconds(4)}));
+  EXPECT_EQ(summary.pagesRetried, 3);
+  EXPECT_EQ(summary.retriesAllowed, 3);
+  EXPECT_EQ(summary.requestsFailed, 2) << "pages 6 and 7";
+  EXPECT_EQ(summary.firstFailedPage, 6);
+  ASSERT_EQ(progress.lines.size(), 6u);
+  EXPECT_EQ(progress.lines[0], "page 3: 503 Busy; retry 1 of 3 in 1 s");
+  EXPECT_EQ(progress.lines[1], "page 3: 503 Busy; retry 2 of 3 in 2 s");
+  EXPECT_EQ(progress.lines[2], "page 5: 200 OK; retry 1 of 3 in 1 s");
+  EXPECT_EQ(progress.lines[5], "page 7: 712 Busy; retry 3 of 3 in 4 s");
+}
+
+TEST_F(RetryTest, WithoutRetriesEveryPageIsAskedForOnce) {
+  const PageSource pages = Pages([](int, int) -> Failure { return {503}; });
+  test::FailingSink sink;
+  RetryRecord progress;
+  const RunSummary summary = ScrapeRun(pages, sink, progress, {.first = 2, .last = 4}, Policy(0));
+  EXPECT_EQ(attempts_, (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}}));
+  EXPECT_TRUE(waits_.empty());
+  EXPECT_TRUE(progress.lines.empty());
+  EXPECT_EQ(summary.pagesRetried, 0);
+  EXPECT_EQ(summary.requestsFailed, 3);
+}
+
+TEST_F(RetryTest, ASitesRetryAfterOfAtMostAMinuteIsWaitedFor) {
+  struct Case {
+    std::optional<std::int64_t> retryAfter;
+    std::vector<std::chrono::milliseconds> waits;
+  };
+  const std::vector<Case> cases = {
+      {0, {seconds(0), seconds(0)}},
+      {5, {seconds(5), seconds(5)}},
+      {60, {seconds(60), seconds(60)}},
+      {61, {seconds(1), seconds(2)}},
+      {std::nullopt, {seconds(1), seconds(2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retryAfter.value_or(-1));
+    attempts_.clear();
+    waits_.clear();
+    const PageSource pages = Pages([&c](int, int attempt) -> Failure {
+      return attempt <= 2 ? Failure{.code = 429, .retryAfter = c.retryAfter} : Failure{};
+    });
+    test::FailingSink sink;
+    RetryRecord progress;
+    ScrapeRun(pages, sink, progress, {.first = 2, .last = 2}, Policy(2));
+    EXPECT_EQ(waits_, c.waits);
+    EXPECT_EQ(sink.held, "\r\n2/3\r\n");
+  }
+}
+
+TEST_F(RetryTest, AStopDuringTheWaitKeepsTheLastAnswerAndEndsTheRun) {
+  const PageSource pages =
+      Pages([](int page, int) -> Failure { return page == 3 ? Failure{503} : Failure{}; });
+  test::FailingSink sink;
+  RetryRecord progress;
+  progress.stopDuringRetry = true;
+  const RunSummary summary = ScrapeRun(pages, sink, progress, {.first = 2, .last = 10}, Policy(5));
+  EXPECT_EQ(sink.held, "\r\n2/1\r\n\r\n3/1\r\n");
+  EXPECT_EQ(waits_.size(), 1u);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(ResumeHint(summary), "go on with --pages 4-10");
+}
+
+TEST(RetryDelayTest, DoublesFromOneSecond) {
+  EXPECT_EQ(RetryDelay(1, {}), seconds(1));
+  EXPECT_EQ(RetryDelay(2, {}), seconds(2));
+  EXPECT_EQ(RetryDelay(3, {}), seconds(4));
+  EXPECT_EQ(RetryDelay(kMostRetries, {}), seconds(512));
+}
+
+// The real wait sleeps, yields to the window and ends early on a stop request; kept short here.
+TEST(RetryDelayTest, TheRealTimeWaitYieldsAndEndsEarlyOnAStop) {
+  int yields = 0;
+  const MessagePump before = InstallMessagePump([&yields] { ++yields; });
+  RecordingProgress progress;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitInRealTime(std::chrono::milliseconds(120), progress));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+  EXPECT_GE(yields, 2);
+  progress.stopAfter = 2;
+  progress.pages = {2};
+  EXPECT_FALSE(WaitInRealTime(std::chrono::hours(1), progress));
+  InstallMessagePump(before);
+}
+
+TEST(NoSayingTest, ARunToItsEndThatFetchedPagesWithoutASayingIsNamed) {
+  struct Case {
+    std::string name;
+    int pagesDone;
+    int requestsFailed;
+    std::int64_t sayings;
+    bool stopped;
+    bool noSaying;
+  };
+  const std::vector<Case> cases = {
+      {"sayings found", 5, 0, 3, false, false},    {"none found", 5, 0, 0, false, true},
+      {"some pages failed", 5, 4, 0, false, true}, {"every page failed", 5, 5, 0, false, false},
+      {"stopped early", 5, 0, 0, true, false},     {"no page", 0, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSummary summary;
+    summary.pagesDone = c.pagesDone;
+    summary.requestsFailed = c.requestsFailed;
+    summary.sayings = c.sayings;
+    summary.stopped = c.stopped;
+    EXPECT_EQ(FoundNoSaying(summary), c.noSaying);
+  }
+  EXPECT_EQ(
+      NoSayingLine(1980, "http://a.example/qh/"),
+      "no saying was found on any of the 1,980 pages fetched from http://a.example/qh/: is it the content "
+      "site?");
+  EXPECT_EQ(NoSayingLine(1, "x"),
+            "no saying was found on the 1 page fetched from x: is it the content site?");
 }
 
 }  // namespace

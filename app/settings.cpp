@@ -1,10 +1,14 @@
 #include "qinghua/app/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
+#include "qinghua/app/translation.h"
 #include "qinghua/system/file.h"
 #include "qinghua/text/codepage.h"
 
@@ -83,17 +87,19 @@ Setting DefaultOutputFile(const UserEnvironment& env) {
   if (env.mayWriteProgramDirectory) {
     return {.value = Utf8FromPath(env.programDirectory / OutputFileName()),
             .origin = SettingOrigin::kBuiltIn,
-            .note = "in the program's folder"};
+            .note = Tr("in the program's folder")};
   }
   const std::filesystem::path documents = DocumentsDirectory(env);
   const std::string why =
       env.programDirectoryError.empty()
-          ? "the program's folder " + Utf8FromPath(env.programDirectory) + " is not the user's to write"
-          : "the program's folder cannot be found (" + env.programDirectoryError + ")";
+          ? Fill(Tr("the program's folder {1} is not the user's to write"),
+                 {Utf8FromPath(env.programDirectory)})
+          : Fill(Tr("the program's folder cannot be found ({1})"), {env.programDirectoryError});
   return {.value = Utf8FromPath(documents / OutputFileName()),
           .origin = SettingOrigin::kBuiltIn,
-          .note = std::string(documents == env.home ? "in the home folder" : "in the documents folder") +
-                  ", since " + why};
+          .note = Fill(documents == env.home ? Tr("in the home folder, since {1}")
+                                             : Tr("in the documents folder, since {1}"),
+                       {why})};
 }
 
 SettingsFileValues ParseSettingsFile(std::string_view text) {
@@ -106,29 +112,31 @@ SettingsFileValues ParseSettingsFile(std::string_view text) {
     ++number;
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']') continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
+    const std::string where = Fill(Tr("line {1}: "), {std::to_string(number)});
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      values.error = where + "expected 'key = value', found '" + std::string(line) + "'";
+      values.error = where + Fill(Tr("expected 'key = value', found '{1}'"), {line});
       return values;
     }
     const std::string_view key = Trimmed(line.substr(0, equals));
     const std::string value(Unquoted(Trimmed(line.substr(equals + 1))));
-    if (key != "site" && key != "output") {
-      values.error = where + "unknown key '" + std::string(key) + "' (known: site, output)";
+    const std::pair<std::optional<std::string>*, int*> slots[] = {{&values.site, &values.siteLine},
+                                                                  {&values.output, &values.outputLine},
+                                                                  {&values.encoding, &values.encodingLine},
+                                                                  {&values.retries, &values.retriesLine}};
+    constexpr std::string_view kKeys[] = {"site", "output", "encoding", "retries"};
+    const auto known = std::find(std::begin(kKeys), std::end(kKeys), key);
+    if (known == std::end(kKeys)) {
+      values.error = where + Fill(Tr("unknown key '{1}' (known: site, output, encoding, retries)"), {key});
       return values;
     }
     if (value.empty()) {
-      values.error = where + "'" + std::string(key) + "' needs a value";
+      values.error = where + Fill(Tr("'{1}' needs a value"), {key});
       return values;
     }
-    if (key == "site") {
-      values.site = value;
-      values.siteLine = number;
-    } else {
-      values.output = value;
-      values.outputLine = number;
-    }
+    const auto& [slot, slotLine] = slots[known - std::begin(kKeys)];
+    *slot = value;
+    *slotLine = number;
   }
   return values;
 }
@@ -139,7 +147,7 @@ UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view built
   settings.output = DefaultOutputFile(env);
   settings.file = SettingsFilePath(env);
   if (!env.programDirectoryError.empty()) {
-    settings.warning = "cannot find the program's folder: " + env.programDirectoryError;
+    settings.warning = Fill(Tr("cannot find the program's folder: {1}"), {env.programDirectoryError});
   }
 
   std::error_code error;
@@ -147,7 +155,7 @@ UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view built
   settings.fileFound = true;
   std::ifstream in(settings.file, std::ios::binary);
   if (IsDirectory(settings.file) || !in) {
-    settings.error = "cannot read the settings file " + Utf8FromPath(settings.file);
+    settings.error = Fill(Tr("cannot read the settings file {1}"), {Utf8FromPath(settings.file)});
     return settings;
   }
   std::ostringstream content;
@@ -170,17 +178,28 @@ UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view built
                        .origin = SettingOrigin::kSettingsFile,
                        .note = fromFile(values.outputLine)};
   }
+  if (values.encoding) {
+    settings.encoding = {.value = *values.encoding,
+                         .origin = SettingOrigin::kSettingsFile,
+                         .note = fromFile(values.encodingLine)};
+  }
+  if (values.retries) {
+    settings.retries = {.value = *values.retries,
+                        .origin = SettingOrigin::kSettingsFile,
+                        .note = fromFile(values.retriesLine)};
+  }
   return settings;
 }
 
 std::string DescribeOrigin(const Setting& setting) {
   switch (setting.origin) {
     case SettingOrigin::kBuiltIn:
-      return setting.note.empty() ? "built-in default" : "built-in default, " + setting.note;
+      return setting.note.empty() ? Tr("built-in default")
+                                  : Fill(Tr("built-in default, {1}"), {setting.note});
     case SettingOrigin::kSettingsFile:
-      return "settings file " + setting.note;
+      return Fill(Tr("settings file {1}"), {setting.note});
     case SettingOrigin::kOption:
-      return "option " + setting.note;
+      return Fill(Tr("option {1}"), {setting.note});
   }
   return {};
 }

@@ -1,7 +1,7 @@
 // The values a run uses where its options leave them out: the settings file qinghua/qinghua.conf under
-// $XDG_CONFIG_HOME (else ~/.config), INI lines "site = HOST[:PORT]" and "output = FILE", over the built-in
-// defaults. The default output file is "情话.txt" in the program's directory when the user may write there,
-// else in the user's documents folder (else the home folder).
+// $XDG_CONFIG_HOME (else ~/.config), INI lines "site = HOST[:PORT]", "output = FILE", "encoding = gbk|utf-8"
+// and "retries = N", over the built-in defaults. The default output file is "情话.txt" in the program's
+// directory when the user may write there, else in the user's documents folder (else the home folder).
 //   const UserSettings settings = LoadUserSettings(CurrentUserEnvironment(), DefaultSite());
 //   if (!settings.error.empty()) std::cerr << settings.error;   // else settings.site.value, .output.value
 #pragma once
@@ -34,6 +34,8 @@ struct UserEnvironment {
 struct UserSettings {
   Setting site;
   Setting output;
+  Setting encoding{.value = "gbk", .origin = SettingOrigin::kBuiltIn, .note = {}};
+  Setting retries{.value = "0", .origin = SettingOrigin::kBuiltIn, .note = {}};
   std::filesystem::path file;  // the settings file looked at
   bool fileFound = false;
   std::string error;      // why the settings file cannot be used, naming it and the line; empty when it can
@@ -46,6 +48,10 @@ struct SettingsFileValues {
   int siteLine = 0;
   std::optional<std::string> output;
   int outputLine = 0;
+  std::optional<std::string> encoding;
+  int encodingLine = 0;
+  std::optional<std::string> retries;
+  int retriesLine = 0;
   std::string error;  // "line N: what is wrong" for the first line that is not understood
 };
 
@@ -64,7 +70,8 @@ std::filesystem::path DocumentsDirectory(const UserEnvironment& env);
 // Returns the output file used when neither an option nor the settings file names one.
 Setting DefaultOutputFile(const UserEnvironment& env);
 
-// Returns the keys of the INI text `text`: "site" and "output", comments (# ;) and [sections] ignored.
+// Returns the keys of the INI text `text`: "site", "output", "encoding" and "retries", comments (# ;) and
+// [sections] ignored. The values are checked where they are used.
 SettingsFileValues ParseSettingsFile(std::string_view text);
 
 // Returns the settings in force before the options: those of the settings file over `builtInSite` and

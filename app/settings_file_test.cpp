@@ -24,8 +24,10 @@ TEST(ParseSettingsFileTest, ReadsSiteAndOutputAndNamesTheFirstBadLine) {
       {"site = a\nsite = b\n", "b", std::nullopt, ""},
       {"site = a\nnonsense\n", std::nullopt, std::nullopt,
        "line 2: expected 'key = value', found 'nonsense'"},
-      {"sitee = a\n", std::nullopt, std::nullopt, "line 1: unknown key 'sitee' (known: site, output)"},
+      {"sitee = a\n", std::nullopt, std::nullopt,
+       "line 1: unknown key 'sitee' (known: site, output, encoding, retries)"},
       {"\noutput =\n", std::nullopt, std::nullopt, "line 2: 'output' needs a value"},
+      {"retries =\n", std::nullopt, std::nullopt, "line 1: 'retries' needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -35,6 +37,15 @@ TEST(ParseSettingsFileTest, ReadsSiteAndOutputAndNamesTheFirstBadLine) {
     EXPECT_EQ(values.site, c.site);
     EXPECT_EQ(values.output, c.output);
   }
+}
+
+TEST(ParseSettingsFileTest, ReadsEncodingAndRetriesWithTheirLines) {
+  const SettingsFileValues values = ParseSettingsFile("# mine\nencoding = utf-8\nretries = 2\n");
+  EXPECT_EQ(values.error, "");
+  EXPECT_EQ(values.encoding, "utf-8");
+  EXPECT_EQ(values.encodingLine, 2);
+  EXPECT_EQ(values.retries, "2");
+  EXPECT_EQ(values.retriesLine, 3);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(UserSettingsTest, AMissingFileIsNoErrorAnUnusableOneIs) {
   WriteSettings("site = a\nport = 80\n");
   settings = LoadUserSettings(env_, "127.0.0.1:8080");
   EXPECT_EQ(settings.error, Home(".config/qinghua/qinghua.conf").string() +
-                                ": line 2: unknown key 'port' (known: site, output)");
+                                ": line 2: unknown key 'port' (known: site, output, encoding, retries)");
   EXPECT_EQ(settings.site.value, "127.0.0.1:8080") << "nothing of a bad file is used";
 
   std::filesystem::remove(Home(".config/qinghua/qinghua.conf"));
@@ -178,6 +178,35 @@ TEST_F(CommandLineSettingsTest, OptionsOverrideTheSettingsFile) {
   EXPECT_EQ(window_->output, "/srv/option.txt");
 }
 
+TEST_F(CommandLineSettingsTest, EncodingAndRetriesComeFromTheFileUnlessAnOptionIsGiven) {
+  WriteSettings("encoding = utf-8\nretries = 3\n");
+  ASSERT_EQ(Run({}), kExitOk);
+  EXPECT_EQ(window_->encoding, OutputEncoding::kUtf8);
+  EXPECT_EQ(window_->retries, 3) << "the window reads the file's value";
+  ASSERT_EQ(Run({"--encoding", "gbk", "--retries", "0"}), kExitOk);
+  EXPECT_EQ(window_->encoding, OutputEncoding::kGbk);
+  EXPECT_EQ(window_->retries, 0);
+
+  const std::string file = Home(".config/qinghua/qinghua.conf").string();
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"encoding = big5\n",
+            "qinghua: 'big5' is not an encoding: expected gbk or utf-8 (settings file " + file + ":1)\n"},
+           {"\nretries = many\n",
+            "qinghua: 'many' is not a number of retries from 0 to 10 (settings file " + file + ":2)\n"}}) {
+    SCOPED_TRACE(c.text);
+    WriteSettings(c.text);
+    err_.str("");
+    window_.reset();
+    EXPECT_EQ(Run({}), kExitUsage);
+    EXPECT_TRUE(err_.str().starts_with(c.error)) << err_.str();
+    EXPECT_FALSE(window_);
+  }
+}
+
 TEST_F(CommandLineSettingsTest, AnUnusableSettingsFileIsAUsageErrorUnlessAnOptionReplacesIt) {
   const std::string file = Home(".config/qinghua/qinghua.conf").string();
   WriteSettings("site = not a host\n");
@@ -202,14 +231,16 @@ TEST_F(CommandLineSettingsTest, HelpShowsTheValuesInForceAndWhereTheyCameFrom) {
   ASSERT_EQ(Run({"--help"}), kExitOk);
   const std::string help = out_.str();
   const std::string file = Home(".config/qinghua/qinghua.conf").string();
-  EXPECT_NE(help.find("  site    from-file.example\n          (settings file " + file + ":1)\n"),
+  EXPECT_NE(help.find("  site      from-file.example\n            (settings file " + file + ":1)\n"),
             std::string::npos)
       << help;
-  EXPECT_NE(help.find("  output  " + (env_.home / u8"情话.txt").string() +
-                      "\n          (built-in default, in the home folder"),
+  EXPECT_NE(help.find("  output    " + (env_.home / u8"情话.txt").string() +
+                      "\n            (built-in default, in the home folder"),
             std::string::npos)
       << help;
   EXPECT_NE(help.find("Settings file: " + file + "\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("  encoding  gbk\n            (built-in default)\n  retries   0\n"), std::string::npos)
+      << help;
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ AppendResult FailingSink::Append(const Text& text) {
             .fileMayEndInsideText = cutBackFails};
   }
   held += text.str();
-  return {};
+  return {.error = {}, .fileMayEndInsideText = false, .bytes = static_cast<std::int64_t>(text.size())};
 }
 
 AppendResult FailingSink::Sync() {

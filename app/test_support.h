@@ -87,7 +87,8 @@ struct ProcessResult {
   std::string err;
 };
 
-// A child process started from `argv` with `environment` changes (an empty value unsets the variable).
+// A child process started from `argv` with `environment` changes (an empty value unsets the variable), in
+// the C.UTF-8 locale unless they name another.
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);

@@ -30,7 +30,12 @@ FileSizeLimit::~FileSizeLimit() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& changes) {
+  // The messages are English unless a test asks for another locale, whatever the locale of the one who runs
+  // the tests.
+  std::map<std::string, std::string> environment = {
+      {"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};
+  for (const auto& [name, value] : changes) environment[name] = value;
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view item(*entry);

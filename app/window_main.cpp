@@ -10,6 +10,7 @@
 
 #include "qinghua/app/main_window.h"
 #include "qinghua/app/stop_signals.h"
+#include "qinghua/app/translation.h"
 #include "qinghua/text/codepage.h"
 
 namespace qh {
@@ -28,12 +29,12 @@ std::string MissingDisplay() {
   const bool wayland = !Environment("WAYLAND_DISPLAY").empty();
   if (platform.empty()) {
     if (x11 || wayland) return {};
-    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return Tr("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
   if (platform.starts_with("xcb") && !x11)
-    return "no display (QT_QPA_PLATFORM is xcb but DISPLAY is not set)";
+    return Tr("no display (QT_QPA_PLATFORM is xcb but DISPLAY is not set)");
   if (platform.starts_with("wayland") && !wayland) {
-    return "no display (QT_QPA_PLATFORM is wayland but WAYLAND_DISPLAY is not set)";
+    return Tr("no display (QT_QPA_PLATFORM is wayland but WAYLAND_DISPLAY is not set)");
   }
   // Any other platform (offscreen, vnc, linuxfb, ...) brings its own.
   return {};
@@ -52,15 +53,18 @@ void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QS
     return;
   }
   // The platform's own warning names the display and the reason; the fatal message only gives advice.
-  std::string reason = "no window system plugin could be started";
+  std::string reason = Tr("no window system plugin could be started");
   for (const auto& [heldType, category, text] : startupMessages) {
     if (std::string_view(category).starts_with("qt.qpa.")) {
       reason = text.substr(0, text.find('\n'));
       break;
     }
   }
-  std::cerr << "qinghua: the window system cannot be reached (" << reason
-            << "); use --headless to harvest without a window\n";
+  std::cerr
+      << "qinghua: "
+      << Fill(Tr("the window system cannot be reached ({1}); use --headless to harvest without a window"),
+              {reason})
+      << '\n';
   std::_Exit(kExitNoDisplay);
 }
 
@@ -80,8 +84,11 @@ void ReleaseStartupMessages() {
 }  // namespace
 
 int RunWindow(const Settings& settings) {
+  // The module has its own copy of the messages' state: it takes the executable's language.
+  UseLanguage(settings.language, CatalogueDirectory());
   if (const std::string missing = MissingDisplay(); !missing.empty()) {
-    std::cerr << "qinghua: " << missing << "; use --headless to harvest without a window\n";
+    std::cerr << "qinghua: " << Fill(Tr("{1}; use --headless to harvest without a window"), {missing})
+              << '\n';
     return kExitNoDisplay;
   }
   // SIGINT and SIGTERM close the window like its close button: the page in progress is appended first.
@@ -95,7 +102,14 @@ int RunWindow(const Settings& settings) {
   qInstallMessageHandler(previousHandler);
   ReleaseStartupMessages();
   QApplication::setQuitOnLastWindowClosed(false);
-  MainWindow window(SitePages(TextFromUtf8(settings.site)), settings.output);
+  // The desktop pairs the window with its launcher by this name (the Wayland app id) and shows its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QINGHUA_APP_ID));
+  QApplication::setWindowIcon(ProgramIcon());
+  MainWindow window(SitePages(TextFromUtf8(settings.site)), settings.output,
+                    {.encoding = settings.encoding,
+                     .retry = {.retries = settings.retries},
+                     .site = settings.site,
+                     .siteSource = SiteSourceText(settings)});
   QObject::connect(&window, &MainWindow::finished, &app, &QCoreApplication::quit);
   window.CloseWhenSignalled([&stopSignals] { return stopSignals.Caught() != 0; });
   window.show();

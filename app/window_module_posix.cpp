@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "qinghua/app/shared_module.h"
+#include "qinghua/app/translation.h"
 #include "qinghua/app/window_module.h"
 #include "qinghua/system/file.h"
 
@@ -18,8 +19,10 @@ std::string_view Reason(std::string_view reason, const std::filesystem::path& mo
 }
 
 int CannotLoad(const std::filesystem::path& module, std::string_view reason, std::ostream& err) {
-  err << "qinghua: cannot load the window from " << module.string() << ": " << Reason(reason, module)
-      << "; use --headless to harvest without a window\n";
+  err << "qinghua: "
+      << Fill(Tr("cannot load the window from {1}: {2}; use --headless to harvest without a window"),
+              {module.string(), Reason(reason, module)})
+      << '\n';
   return kExitNoWindowModule;
 }
 

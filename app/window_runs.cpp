@@ -3,6 +3,7 @@
 #include <iostream>
 #include <variant>
 
+#include "qinghua/app/translation.h"
 #include "qinghua/system/file.h"
 #include "qinghua/text/codepage.h"
 
@@ -10,6 +11,8 @@ namespace qh {
 
 void RunFailures::PageDone(const PageReport& report) {
   ++pages;
+  if (report.append.ok()) sayings += report.scraped.sayings;
+  if (!report.scraped.answered()) ++noAnswer;
   if (report.scraped.failed() && fetchesFailed++ == 0) {
     firstFailedPage = report.page;
     firstFailedStatus = report.scraped.Describe();
@@ -23,20 +26,35 @@ std::string RunFailures::RunEnded(const RunSummary& summary) {
   return appendFailed;
 }
 
-std::string RunFailures::Text(const std::filesystem::path& output) const {
+std::string RunFailures::Text(const std::filesystem::path& output, const WindowRunOptions& options) const {
   std::string text;
   if (fetchesFailed > 0) {
-    text += std::to_string(fetchesFailed) + " of " + std::to_string(pages) +
-            " pages could not be fetched; the first was page " + std::to_string(firstFailedPage) + ": " +
-            firstFailedStatus + "\n";
+    text += Fill(TrN("{1} of {2} page could not be fetched; the first was page {3}: {4}",
+                     "{1} of {2} pages could not be fetched; the first was page {3}: {4}", pages),
+                 {std::to_string(fetchesFailed), std::to_string(pages), std::to_string(firstFailedPage),
+                  firstFailedStatus}) +
+            "\n";
+  }
+  if (noPageAnswered() && !options.site.empty()) {
+    text +=
+        Fill(Tr("No page got an answer from the site {1}. {2}"), {options.site, options.siteSource}) + "\n";
+  }
+  if (noSayingFound()) {
+    text += Fill(TrN("No saying was found on the {1} page fetched from {2}: it is probably not the content "
+                     "site.",
+                     "No saying was found on any of the {1} pages fetched from {2}: it is probably not the "
+                     "content site.",
+                     pages - fetchesFailed),
+                 {GroupThousands(pages - fetchesFailed), options.site});
+    text += options.siteSource.empty() ? "\n" : " " + options.siteSource + "\n";
   }
   if (!appendFailed.empty()) {
-    text += "The file stopped growing: " + appendFailed + ".\n";
+    text += Fill(Tr("The file stopped growing: {1}."), {appendFailed}) + "\n";
   } else {
-    text += "Every text that came was appended to " + Utf8FromPath(output) + ".\n";
+    text += Fill(Tr("Every text that came was appended to {1}."), {Utf8FromPath(output)}) + "\n";
   }
-  if (!syncFailed.empty()) text += "It may not have reached the disk: " + syncFailed + ".\n";
-  if (!unlocked.empty()) text += "The file was not locked: " + unlocked + ".\n";
+  if (!syncFailed.empty()) text += Fill(Tr("It may not have reached the disk: {1}."), {syncFailed}) + "\n";
+  if (!unlocked.empty()) text += Fill(Tr("The file was not locked: {1}."), {unlocked}) + "\n";
   text.pop_back();
   return text;
 }
@@ -53,6 +71,9 @@ class WindowRuns::LabelProgress : public ScrapeProgress {
   }
   // A nested run's failed append stops the outer runs as well: their later pages would leave a hole.
   bool StopRequested() override { return runs_.closed_ || !runs_.failures_.appendFailed.empty(); }
+  void Retrying(const RetryReport& report) override {
+    std::cerr << "qinghua: " << RetryLine(report) << std::endl;
+  }
 
  private:
   WindowRuns& runs_;
@@ -63,7 +84,7 @@ void WindowRuns::Clicked() {
   if (closed_) return;
   if (runs_ == 0) {
     // Opened before the first request; nested runs append through the same file and share its lock.
-    std::variant<OutputFile, std::string> opened = OutputFile::Open(output_);
+    std::variant<OutputFile, std::string> opened = OutputFile::Open(output_, options_.encoding);
     if (const auto* error = std::get_if<std::string>(&opened)) {
       std::cerr << "qinghua: " << *error << std::endl;
       window_.ShowWarning(*error);
@@ -76,7 +97,7 @@ void WindowRuns::Clicked() {
   }
   ++runs_;
   LabelProgress progress(*this);
-  const RunSummary summary = ScrapeRun(pages_, *file_, progress);
+  const RunSummary summary = ScrapeRun(pages_, *file_, progress, {}, options_.retry);
   --runs_;
   if (const std::string failed = failures_.RunEnded(summary); !failed.empty()) {
     std::cerr << "qinghua: " << failed << std::endl;
@@ -86,7 +107,7 @@ void WindowRuns::Clicked() {
   if (closed_) {
     window_.RunsEndedAfterClose();
   } else if (failures_.any()) {
-    window_.ShowWarning(failures_.Text(output_));
+    window_.ShowWarning(failures_.Text(output_, options_));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "qinghua/app/stop_signals.h"
+#include "qinghua/app/translation.h"
 #include "qinghua/app/window_main.h"
 #include "qinghua/app/window_runs.h"
 #include "qinghua/system/file.h"
@@ -53,8 +54,9 @@ using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
 class Win32Window : private RunsWindow {
  public:
-  Win32Window(PageSource pages, std::filesystem::path output, const StopSignals& signals)
-      : runs_(std::move(pages), std::move(output), *this),
+  Win32Window(PageSource pages, std::filesystem::path output, WindowRunOptions options,
+              const StopSignals& signals)
+      : runs_(std::move(pages), std::move(output), *this, std::move(options)),
         signals_(signals),
         previousPump_(InstallMessagePump(DispatchPending)) {}
   Win32Window(const Win32Window&) = delete;
@@ -161,10 +163,18 @@ class Win32Window : private RunsWindow {
 
 int RunWindow(const Settings& settings) {
   StopSignals stopSignals;
-  Win32Window window(SitePages(TextFromUtf8(settings.site)), settings.output, stopSignals);
+  Win32Window window(SitePages(TextFromUtf8(settings.site)), settings.output,
+                     {.encoding = settings.encoding,
+                      .retry = {.retries = settings.retries},
+                      .site = settings.site,
+                      .siteSource = SiteSourceText(settings)},
+                     stopSignals);
   if (!window.Create()) {
-    std::cerr << "qinghua: the window cannot be created (error " << ::GetLastError()
-              << "); use --headless to harvest without a window\n";
+    std::cerr
+        << "qinghua: "
+        << Fill(Tr("the window cannot be created (error {1}); use --headless to harvest without a window"),
+                {std::to_string(::GetLastError())})
+        << '\n';
     return kExitNoDisplay;
   }
   MSG message;
