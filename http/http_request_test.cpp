@@ -444,7 +444,7 @@ TEST(HttpRequestOverThePlatformTest, ABodyThatBreaksOffOrOutgrowsItsLimitIsNotWh
                                              .failureCause = &cause,
                                              .maxBodyBytes = c.limit});
     EXPECT_EQ(text.str(), c.text);
-    EXPECT_EQ(status, T("200 OK")) << "the status text stays that of the answer";
+    EXPECT_EQ(status, T("200 OK")) << "the status text stays that of the answer; cause: " << cause.str();
     EXPECT_EQ(complete, c.complete);
     EXPECT_TRUE(cause.str().starts_with(c.cause) && (c.cause.empty() == cause.empty())) << cause.str();
   }
