@@ -1,6 +1,7 @@
 # The built tool harvests the running sample site headless, and what it writes is byte for byte the recorded
 # harvest: the CTest test harvest_e2e (cmake/QinghuaTests.cmake).
-#   cmake -DQINGHUA=build/default/qinghua -DSITE=FILE-WITH-HOST:PORT -DOUTPUT=FILE -DSHA256=HEX -P harvest-check.cmake
+#   cmake -DQINGHUA=build/default/qinghua -DSITE=FILE-WITH-HOST:PORT -DOUTPUT=FILE -DSHA256=HEX \
+#         -P cmake/harvest-check.cmake
 file(STRINGS ${SITE} address LIMIT_COUNT 1)
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${QINGHUA} --headless --site ${address} --output ${OUTPUT}
