@@ -1,6 +1,7 @@
-// Helpers shared by the application's tests, beside the servers of qinghua/testing: a scratch directory
-// removed on scope exit and a failing page sink everywhere (test_support.cpp), and on POSIX a file size limit
-// and a child process whose exit status and stderr can be read (test_support_posix.cpp).
+// Helpers shared by the application's tests, on top of qinghua/testing (its servers and TempDir): whole
+// files read and written, the output file opened, and a failing page sink everywhere (test_support.cpp), and
+// on POSIX a file size limit and a child process whose exit status and stderr can be read
+// (test_support_posix.cpp).
 //   TempDir dir; ProcessResult result = RunProcess({QINGHUA_BINARY, "--output", (dir / "out.txt").string()});
 #pragma once
 
@@ -20,24 +21,9 @@
 #include <vector>
 
 #include "qinghua/app/output_file.h"
+#include "qinghua/testing/temp_dir.h"
 
 namespace qh::test {
-
-// A fresh directory under the system's temporary directory, removed with its content on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Returns path() / name.
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Returns the whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);

@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "qinghua/testing/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -365,8 +367,8 @@ std::string Ratios(const Medians& ours, Reference& reference, const std::string&
 
 int main(int argc, char* argv[]) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const fs::path scratch = fs::temp_directory_path() / ("qh-harvest-bench-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  const qh::test::TempDir scratchDir;
+  const fs::path& scratch = scratchDir.path();
   const std::string output = (scratch / "out.txt").string();
   const std::string log = (scratch / "log.txt").string();
   const Cpus cpus;
@@ -505,7 +507,6 @@ int main(int argc, char* argv[]) {
     fs::resize_file(output, 300u << 20);
   }
   const Outcome big = Run({QINGHUA_BINARY, "--headless", "--site", site.address(), "--output", output}, log);
-  fs::remove_all(scratch);
   std::printf("peak memory appending 64 KB pages behind 300 MB: %.1f MB (target: flat, < 40 MB)\n",
               big.peakKiB / 1024.0);
   return big.status == 0 && failures == 0 ? 0 : 1;

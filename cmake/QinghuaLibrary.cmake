@@ -7,7 +7,8 @@
 # makes the target qh_regex (alias qinghua::regex, exported as qinghua::regex, file libqinghua-regex), built
 # from the object library qh_regex_objects that tests of inner parts link in a shared build. Its headers
 # install to include/qinghua/regex/ beside a generated export.h with the macro QH_REGEX_EXPORT, and a
-# pkg-config file qinghua-regex.pc names the PC_* modules it needs.
+# pkg-config file qinghua-regex.pc names the PC_* modules it needs. The target and the .pc file both ask
+# for C++20, which the headers need.
 
 include(GenerateExportHeader)
 
@@ -35,6 +36,8 @@ function(qinghua_add_library name)
     $<BUILD_INTERFACE:${QINGHUA_INCLUDE_ROOT}>
     $<BUILD_INTERFACE:${QINGHUA_GENERATED_ROOT}>)
   target_link_libraries(${target}_objects PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  # The headers need C++20, so a consumer gets it from the target without setting a standard of its own.
+  target_compile_features(${target}_objects PUBLIC cxx_std_20)
 
   add_library(${target} $<TARGET_OBJECTS:${target}_objects>)
   add_library(qinghua::${name} ALIAS ${target})
@@ -43,6 +46,7 @@ function(qinghua_add_library name)
     $<BUILD_INTERFACE:${QINGHUA_GENERATED_ROOT}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES
     EXPORT_NAME ${name}
     OUTPUT_NAME qinghua-${name}

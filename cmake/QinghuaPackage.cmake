@@ -22,6 +22,9 @@ foreach(component IN LISTS qinghua_components)
   install(FILES ${doc}/copyright ${doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${QINGHUA_DEB_PACKAGE} COMPONENT ${component})
 endforeach()
+# The example projects show the libraries in use; they build against the installed tree as they are.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${QINGHUA_DEB_PACKAGE_dev}/examples COMPONENT dev)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qinghua)
@@ -61,6 +64,6 @@ cookie merging, a regular expression object over PCRE2, code page 936 (GBK)
 text with its conversion to UTF-16 and UTF-8, and whole-file operations.
 .
 This package holds the headers, the static libraries, the CMake package
-(find_package(qinghua)) and the pkg-config files.")
+(find_package(qinghua)), the pkg-config files and an example project.")
 
 include(CPack)

@@ -12,8 +12,6 @@
 
 namespace QH_HTTP_EXPORT qh {
 
-class Transport;
-
 // Request verb: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT, any other value GET.
 using HttpMethod = std::int32_t;
 
@@ -54,7 +52,5 @@ struct HttpRequestArgs {
 // Returns the response body as text (re-decoded when the page declares a charset other than gbk and
 // gb2312); the empty text on every failure. Any HTTP status counts as an answer: a 404 page is delivered.
 Text HttpRequest(const Text& url, const HttpRequestArgs& args = {});
-// The same over the given transport (tests pass a fake one).
-Text HttpRequest(const Text& url, const HttpRequestArgs& args, Transport& transport);
 
 }  // namespace qh

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "qinghua/http/http_request.h"
 #include "qinghua/text/result.h"
 #include "qinghua/text/text.h"
 
@@ -127,5 +128,9 @@ std::unique_ptr<Transport> NewCurlTransportWithFreshHandles();
 std::unique_ptr<Transport> NewWinHttpTransport();
 // Returns the exchange over the platform's HTTP library: libcurl on Linux, WinHTTP on Windows.
 std::unique_ptr<Transport> NewSystemTransport();
+
+// HttpRequest over the given transport (tests pass a fake one). It lives here rather than beside the public
+// HttpRequest because Transport is not installed.
+Text HttpRequest(const Text& url, const HttpRequestArgs& args, Transport& transport);
 
 }  // namespace qh

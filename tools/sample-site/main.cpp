@@ -1,6 +1,7 @@
-// sample-site [--host ADDRESS] [--port PORT] [--page-bytes N]: serves the sample content site until SIGINT or
-// SIGTERM. Port 0 picks a free one; the line printed at start names the address actually used. --page-bytes
-// lengthens every page to N bytes with text that holds no saying (benchmarks of larger pages).
+// qinghua-sample-site [--host ADDRESS] [--port PORT] [--page-bytes N]: serves the sample content site until
+// SIGINT or SIGTERM. Port 0 picks a free one; the line printed at start names the address actually used.
+// --page-bytes lengthens every page to N bytes with text that holds no saying (benchmarks of larger pages).
+// The build tree calls it sample-site; it is installed as qinghua-sample-site, the name its --help gives.
 #include <httplib.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -18,7 +19,8 @@ namespace {
 
 // Large enough for any benchmark, small enough that a typo cannot exhaust memory.
 constexpr long kMaxPageBytes = 64L << 20;
-constexpr const char* kUsage = "sample-site [--host ADDRESS] [--port PORT] [--page-bytes N]";
+constexpr const char* kUsage =
+    "qinghua-sample-site [--host ADDRESS] [--port PORT] [--page-bytes N] [--version] [--help]";
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "sample-site: %s\nUsage: %s\n", problem, kUsage);
@@ -50,7 +52,13 @@ int main(int argc, char* argv[]) {
       if (value.empty() || *end != '\0' || parsed < 0 || parsed > 65535) return Usage("bad port");
       port = static_cast<int>(parsed);
     } else if (arg == "--help") {
-      std::printf("Usage: %s\n", kUsage);
+      std::printf(
+          "qinghua-sample-site: serves the sample content site that qinghua harvests, on this machine.\n"
+          "Usage: %s\n",
+          kUsage);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("qinghua-sample-site %s\n", QINGHUA_VERSION);
       return 0;
     } else {
       return Usage(("unknown argument " + std::string(arg)).c_str());
