@@ -49,8 +49,10 @@ Language EnvironmentLanguage() {
 
 std::filesystem::path CatalogueDirectory() {
   const std::filesystem::path program = ProgramDirectory();
+  // The build tree's catalogue lies beside the executable; the installed one under share/locale. Only a
+  // catalogue tells them apart: /usr/bin/locale is the C library's program of that name.
   std::filesystem::path beside = program / "locale";
-  if (FileExists(beside)) return beside;
+  if (FileExists(beside / "zh_CN" / "LC_MESSAGES" / (std::string(kDomain) + ".mo"))) return beside;
   return (program / QINGHUA_LOCALE_FROM_BINDIR).lexically_normal();
 }
 
