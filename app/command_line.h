@@ -14,6 +14,7 @@
 #include "qinghua/app/scrape_run.h"
 #include "qinghua/app/settings.h"
 #include "qinghua/app/translation.h"
+#include "qinghua/text/result.h"
 
 namespace qh {
 
@@ -39,8 +40,8 @@ struct Settings {
   Language language = Language::kEnglish;              // of the messages, for the window's module
 };
 
-// Returns `value` of --retries (0 to kMostRetries) in `retries`, or what is wrong with it.
-std::string ParseRetries(std::string_view value, int& retries);
+// Returns `value` of --retries (0 to kMostRetries), or what is wrong with it.
+Result<int> ParseRetries(std::string_view value);
 
 // Returns the start line of a headless run: "harvesting pages 2 to 1981 of http://SITE/qh/ into FILE", or
 // when the file already holds bytes "..., appending to FILE, which holds 417,064 bytes".
@@ -65,12 +66,12 @@ std::string DefaultSite();
 // by ":" and a port from 1 to 65535.
 bool IsValidSite(std::string_view site);
 
-// Returns `value` of --site as HOST[:PORT] in `site`, or what is wrong with it. "http://" in front and
-// one "/" behind are dropped.
-std::string ParseSite(std::string_view value, std::string& site);
+// Returns `value` of --site as HOST[:PORT], or what is wrong with it. "http://" in front and one "/" behind
+// are dropped.
+Result<std::string> ParseSite(std::string_view value);
 
-// Returns `value` of --pages ("FROM-TO" within 2-1981) in `pages`, or what is wrong with it.
-std::string ParsePages(std::string_view value, PageRange& pages);
+// Returns `value` of --pages ("FROM-TO" within 2-1981), or what is wrong with it.
+Result<PageRange> ParsePages(std::string_view value);
 
 // Returns the settings in force without a settings file: DefaultSite() and DefaultOutputPath().
 UserSettings BuiltInSettings();

@@ -63,15 +63,10 @@ std::string NotUtf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string ParseEncoding(std::string_view value, OutputEncoding& encoding) {
-  if (EqualsIgnoringCase(value, "gbk")) {
-    encoding = OutputEncoding::kGbk;
-  } else if (EqualsIgnoringCase(value, "utf-8") || EqualsIgnoringCase(value, "utf8")) {
-    encoding = OutputEncoding::kUtf8;
-  } else {
-    return Fill(Tr("'{1}' is not an encoding: expected gbk or utf-8"), {value});
-  }
-  return {};
+Result<OutputEncoding> ParseEncoding(std::string_view value) {
+  if (EqualsIgnoringCase(value, "gbk")) return OutputEncoding::kGbk;
+  if (EqualsIgnoringCase(value, "utf-8") || EqualsIgnoringCase(value, "utf8")) return OutputEncoding::kUtf8;
+  return Error(Fill(Tr("'{1}' is not an encoding: expected gbk or utf-8"), {value}));
 }
 
 std::string_view EncodingName(OutputEncoding encoding) {

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "qinghua/system/file.h"
+#include "qinghua/text/result.h"
 #include "qinghua/text/text.h"
 
 namespace qh {
@@ -31,9 +32,8 @@ struct AppendResult {
 // How the page texts are written: the code page 936 (GBK) bytes exactly as extracted, or converted to UTF-8.
 enum class OutputEncoding { kGbk, kUtf8 };
 
-// Returns the encoding named by `value` ("gbk", "utf-8" or "utf8", in any case) in `encoding`, or what is
-// wrong with it.
-std::string ParseEncoding(std::string_view value, OutputEncoding& encoding);
+// Returns the encoding named by `value` ("gbk", "utf-8" or "utf8", in any case), or what is wrong with it.
+Result<OutputEncoding> ParseEncoding(std::string_view value);
 // Returns the name of `encoding` as the option takes it: "gbk" or "utf-8".
 std::string_view EncodingName(OutputEncoding encoding);
 

@@ -206,14 +206,14 @@ TEST(OutputFileTest, ParsesEncodingNames) {
       {"utf-16", std::nullopt}};
   for (const auto& [name, encoding] : cases) {
     SCOPED_TRACE(name);
-    OutputEncoding parsed = OutputEncoding::kGbk;
-    const std::string error = ParseEncoding(name, parsed);
+    const Result<OutputEncoding> parsed = ParseEncoding(name);
     if (encoding) {
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(parsed, *encoding);
-      EXPECT_EQ(EncodingName(parsed), *encoding == OutputEncoding::kUtf8 ? "utf-8" : "gbk");
+      ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+      EXPECT_EQ(*parsed, *encoding);
+      EXPECT_EQ(EncodingName(*parsed), *encoding == OutputEncoding::kUtf8 ? "utf-8" : "gbk");
     } else {
-      EXPECT_EQ(error, "'" + name + "' is not an encoding: expected gbk or utf-8");
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error().message(), "'" + name + "' is not an encoding: expected gbk or utf-8");
     }
   }
 }
