@@ -13,7 +13,6 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "qinghua/app/console_report.h"
@@ -334,12 +333,12 @@ int ExitCode(const RunSummary& summary, int signal) {
 
 int RunHeadless(const Settings& settings, const PageSource& pages, const Console& console) {
   // Opened (and locked) before the first request: a file that cannot take the pages costs no request.
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(settings.output, settings.encoding);
-  if (const auto* error = std::get_if<std::string>(&opened)) {
-    console.err << "qinghua: " << *error << '\n';
+  Result<OutputFile> opened = OutputFile::Open(settings.output, settings.encoding);
+  if (!opened.ok()) {
+    console.err << "qinghua: " << opened.error().message() << '\n';
     return kExitAppendFailed;
   }
-  OutputFile& file = std::get<OutputFile>(opened);
+  OutputFile& file = *opened;
   const std::string into =
       IsStandardOutput(settings.output) ? Tr("standard output") : Utf8FromPath(settings.output);
   StopSignals signals;

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "qinghua/app/output_file.h"
@@ -355,8 +354,8 @@ const std::string kNoSuchFolder = "No such file or directory";
 
 TEST(RunHeadlessTest, AnOutputThatCannotBeOpenedCostsNoRequest) {
   TempDir dir;
-  const auto held = OutputFile::Open(dir / "held.txt");
-  ASSERT_TRUE(std::holds_alternative<OutputFile>(held));
+  const Result<OutputFile> held = OutputFile::Open(dir / "held.txt");
+  ASSERT_TRUE(held.ok()) << held.error().message();
   struct Case {
     std::string name;
     std::filesystem::path output;

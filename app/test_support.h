@@ -53,8 +53,8 @@ std::string OpenError(const std::filesystem::path& path);
 // fails when asked to.
 class FailingSink : public PageSink {
  public:
-  AppendResult Append(const Text& text) override;
-  AppendResult Sync() override;
+  Result<std::int64_t, AppendError> Append(const Text& text) override;
+  AppendStatus Sync() override;
 
   int appends = 0;
   int failAt = 0;
