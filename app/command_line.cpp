@@ -169,14 +169,6 @@ Result<int> ParseRetries(std::string_view value) {
   return number;
 }
 
-UserSettings BuiltInSettings() {
-  UserSettings settings;
-  settings.site = {.value = DefaultSite(), .origin = SettingOrigin::kBuiltIn, .note = {}};
-  settings.output = {
-      .value = Utf8FromPath(DefaultOutputPath()), .origin = SettingOrigin::kBuiltIn, .note = {}};
-  return settings;
-}
-
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const UserSettings& defaults) {
   ParsedCommandLine parsed;
   Settings& settings = parsed.settings;

@@ -110,10 +110,6 @@ std::optional<std::int64_t> FirstNonUtf8Byte(std::istream& in) {
   return std::nullopt;
 }
 
-std::filesystem::path DefaultOutputPath() {
-  return ProgramDirectory() / PathFromText(u8"情话.txt"_text);
-}
-
 bool IsStandardOutput(const std::filesystem::path& path) {
   return path == "-";
 }

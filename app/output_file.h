@@ -42,9 +42,6 @@ std::string_view EncodingName(OutputEncoding encoding);
 // by the end counts at its start), or nothing when all of it is UTF-8.
 std::optional<std::int64_t> FirstNonUtf8Byte(std::istream& in);
 
-// Returns the file a run appends to when none is given: "情话.txt" in the executable's directory.
-std::filesystem::path DefaultOutputPath();
-
 // Returns whether `path` is "-", which stands for standard output.
 bool IsStandardOutput(const std::filesystem::path& path);
 

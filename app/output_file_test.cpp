@@ -219,11 +219,5 @@ TEST(OutputFileTest, ParsesEncodingNames) {
   }
 }
 
-TEST(OutputFileTest, DefaultPathIsTheNamedFileNextToTheProgram) {
-  const std::filesystem::path path = DefaultOutputPath();
-  EXPECT_EQ(path.filename(), std::filesystem::path(u8"情话.txt"));
-  EXPECT_EQ(path.parent_path(), ProgramDirectory());
-}
-
 }  // namespace
 }  // namespace qh
