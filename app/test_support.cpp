@@ -43,7 +43,9 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush()) {
+    ADD_FAILURE() << "cannot write " << path.string();
+  }
 }
 
 OutputFile OpenOrFail(const std::filesystem::path& path) {

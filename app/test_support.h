@@ -41,7 +41,7 @@ class TempDir {
 
 // Returns the whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
-// Creates or replaces a file with `bytes`.
+// Creates or replaces a file with `bytes`; a test that cannot write it fails.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Returns the output file at `path`; a test that cannot open it fails.
