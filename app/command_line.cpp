@@ -13,7 +13,6 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "qinghua/app/console_report.h"
@@ -63,6 +62,14 @@ ParsedCommandLine UsageError(std::string error) {
   return {.command = Command::kUsageError, .settings = {}, .error = std::move(error)};
 }
 
+// Puts the value of `parsed` into `slot`, or returns why there is none.
+template <typename T>
+Status Take(Result<T> parsed, T& slot) {
+  if (!parsed.ok()) return parsed.error();
+  slot = *std::move(parsed);
+  return {};
+}
+
 bool IsTerminal(int fd) {
 #ifdef _WIN32
   return _isatty(fd) != 0;
@@ -107,36 +114,36 @@ bool IsValidSite(std::string_view site) {
   return host.starts_with('[') ? IsIpv6Literal(host.substr(1, host.size() - 2)) : IsHostName(host);
 }
 
-std::string ParseSite(std::string_view value, std::string& site) {
+Result<std::string> ParseSite(std::string_view value) {
   std::string_view host = value;
   if (const std::size_t scheme = host.find("://"); scheme != std::string_view::npos) {
     std::string name(host.substr(0, scheme));
     for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (name != "http") {
-      return Fill(
-          Tr("'{1}' is not an http:// address: the site is read over plain HTTP; expected HOST[:PORT] "
-             "or http://HOST[:PORT]/"),
-          {value});
+      return Error(
+          Fill(Tr("'{1}' is not an http:// address: the site is read over plain HTTP; expected HOST[:PORT] "
+                  "or http://HOST[:PORT]/"),
+               {value}));
     }
     host.remove_prefix(scheme + 3);
   }
   if (host.ends_with('/')) host.remove_suffix(1);
   if (host.find('/') != std::string_view::npos) {
-    return Fill(Tr("'{1}' has a path: the pages are always /qh/N.html; expected HOST[:PORT] or "
-                   "http://HOST[:PORT]/"),
-                {value});
+    return Error(Fill(Tr("'{1}' has a path: the pages are always /qh/N.html; expected HOST[:PORT] or "
+                         "http://HOST[:PORT]/"),
+                      {value}));
   }
   if (!IsValidSite(host)) {
-    return Fill(Tr("'{1}' is not a host with an optional port: expected HOST[:PORT] or http://HOST[:PORT]/"),
-                {value});
+    return Error(
+        Fill(Tr("'{1}' is not a host with an optional port: expected HOST[:PORT] or http://HOST[:PORT]/"),
+             {value}));
   }
-  site = host;
-  return {};
+  return std::string(host);
 }
 
-std::string ParsePages(std::string_view value, PageRange& pages) {
-  const std::string wrong = Fill(Tr("'{1}' is not a page range FROM-TO within {2}-{3}"),
-                                 {value, std::to_string(kFirstPage), std::to_string(kLastPage)});
+Result<PageRange> ParsePages(std::string_view value) {
+  const Error wrong(Fill(Tr("'{1}' is not a page range FROM-TO within {2}-{3}"),
+                         {value, std::to_string(kFirstPage), std::to_string(kLastPage)}));
   const std::size_t dash = value.find('-');
   if (dash == std::string_view::npos) return wrong;
   int first = 0;
@@ -148,27 +155,18 @@ std::string ParsePages(std::string_view value, PageRange& pages) {
   };
   if (!number(value.substr(0, dash), first) || !number(value.substr(dash + 1), last)) return wrong;
   if (first < kFirstPage || last > kLastPage || first > last) return wrong;
-  pages = {.first = first, .last = last};
-  return {};
+  return PageRange{.first = first, .last = last};
 }
 
-std::string ParseRetries(std::string_view value, int& retries) {
+Result<int> ParseRetries(std::string_view value) {
   int number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || value.size() > 2 || error != std::errc() || end != value.data() + value.size() ||
       number < 0 || number > kMostRetries) {
-    return Fill(Tr("'{1}' is not a number of retries from 0 to {2}"), {value, std::to_string(kMostRetries)});
+    return Error(
+        Fill(Tr("'{1}' is not a number of retries from 0 to {2}"), {value, std::to_string(kMostRetries)}));
   }
-  retries = number;
-  return {};
-}
-
-UserSettings BuiltInSettings() {
-  UserSettings settings;
-  settings.site = {.value = DefaultSite(), .origin = SettingOrigin::kBuiltIn, .note = {}};
-  settings.output = {
-      .value = Utf8FromPath(DefaultOutputPath()), .origin = SettingOrigin::kBuiltIn, .note = {}};
-  return settings;
+  return number;
 }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const UserSettings& defaults) {
@@ -204,46 +202,44 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const User
     if (value.empty()) {
       return UsageError(Fill(Tr("option '{1}' needs a value: {1} {2}"), {option->first, option->second}));
     }
-    std::string error;
+    Status taken;
     if (name == "--site") {
-      error = ParseSite(value, settings.site);
+      taken = Take(ParseSite(value), settings.site);
       settings.siteOrigin = SettingOrigin::kOption;
     } else if (name == "--pages") {
-      error = ParsePages(value, settings.pages);
+      taken = Take(ParsePages(value), settings.pages);
       pagesGiven = true;
     } else if (name == "--encoding") {
-      error = ParseEncoding(value, settings.encoding);
+      taken = Take(ParseEncoding(value), settings.encoding);
       encodingGiven = true;
     } else if (name == "--retries") {
-      error = ParseRetries(value, settings.retries);
+      taken = Take(ParseRetries(value), settings.retries);
       retriesGiven = true;
     } else {
       settings.output = PathFromUtf8(value);
     }
-    if (!error.empty()) return UsageError(std::move(error));
+    if (!taken.ok()) return UsageError(taken.error().message());
   }
   // The window's button always harvests the whole site.
   if (pagesGiven && !settings.headless) return UsageError(Tr("option '--pages' needs --headless"));
   // A value from the settings file that is wrong names where it came from.
-  const auto fromDefaults = [](const Setting& setting, auto parse) {
-    std::string error = parse(setting.value);
-    return error.empty() ? error : error + " (" + DescribeOrigin(setting) + ")";
+  const auto fromDefaults = [](const Setting& setting, const Status& taken) -> Status {
+    if (taken.ok()) return taken;
+    return Error(taken.error().message() + " (" + DescribeOrigin(setting) + ")");
   };
-  std::string error;
+  Status taken;
   if (settings.site.empty()) {
-    error = fromDefaults(defaults.site, [&](std::string_view v) { return ParseSite(v, settings.site); });
+    taken = fromDefaults(defaults.site, Take(ParseSite(defaults.site.value), settings.site));
     settings.siteOrigin = defaults.site.origin;
     settings.siteNote = defaults.site.note;
   }
-  if (error.empty() && !encodingGiven) {
-    error = fromDefaults(defaults.encoding,
-                         [&](std::string_view v) { return ParseEncoding(v, settings.encoding); });
+  if (taken.ok() && !encodingGiven) {
+    taken = fromDefaults(defaults.encoding, Take(ParseEncoding(defaults.encoding.value), settings.encoding));
   }
-  if (error.empty() && !retriesGiven) {
-    error =
-        fromDefaults(defaults.retries, [&](std::string_view v) { return ParseRetries(v, settings.retries); });
+  if (taken.ok() && !retriesGiven) {
+    taken = fromDefaults(defaults.retries, Take(ParseRetries(defaults.retries.value), settings.retries));
   }
-  if (!error.empty()) return UsageError(std::move(error));
+  if (!taken.ok()) return UsageError(taken.error().message());
   if (settings.output.empty()) settings.output = PathFromUtf8(defaults.output.value);
   settings.settingsFile = defaults.file;
   settings.language = CurrentLanguage();
@@ -329,12 +325,12 @@ int ExitCode(const RunSummary& summary, int signal) {
 
 int RunHeadless(const Settings& settings, const PageSource& pages, const Console& console) {
   // Opened (and locked) before the first request: a file that cannot take the pages costs no request.
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(settings.output, settings.encoding);
-  if (const auto* error = std::get_if<std::string>(&opened)) {
-    console.err << "qinghua: " << *error << '\n';
+  Result<OutputFile> opened = OutputFile::Open(settings.output, settings.encoding);
+  if (!opened.ok()) {
+    console.err << "qinghua: " << opened.error().message() << '\n';
     return kExitAppendFailed;
   }
-  OutputFile& file = std::get<OutputFile>(opened);
+  OutputFile& file = *opened;
   const std::string into =
       IsStandardOutput(settings.output) ? Tr("standard output") : Utf8FromPath(settings.output);
   StopSignals signals;

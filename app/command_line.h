@@ -1,7 +1,7 @@
 // The program's command line: `qinghua [--headless] [--site HOST[:PORT]] [--output FILE] [--pages FROM-TO]
 // [--encoding gbk|utf-8] [--retries N] [--help] [--version]`. Without --headless it hands over to the window;
 // with it, one run reports on stderr.
-//   int main(int argc, char* argv[]) { return qh::RunCommandLine(argc, argv, qh::RunWindow); }
+//   int main(int argc, char* argv[]) { return qh::RunCommandLine(argc, argv, qh::RunWindowModule); }
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "qinghua/app/scrape_run.h"
 #include "qinghua/app/settings.h"
 #include "qinghua/app/translation.h"
+#include "qinghua/text/result.h"
 
 namespace qh {
 
@@ -39,8 +40,8 @@ struct Settings {
   Language language = Language::kEnglish;              // of the messages, for the window's module
 };
 
-// Returns `value` of --retries (0 to kMostRetries) in `retries`, or what is wrong with it.
-std::string ParseRetries(std::string_view value, int& retries);
+// Returns `value` of --retries (0 to kMostRetries), or what is wrong with it.
+Result<int> ParseRetries(std::string_view value);
 
 // Returns the start line of a headless run: "harvesting pages 2 to 1981 of http://SITE/qh/ into FILE", or
 // when the file already holds bytes "..., appending to FILE, which holds 417,064 bytes".
@@ -65,23 +66,19 @@ std::string DefaultSite();
 // by ":" and a port from 1 to 65535.
 bool IsValidSite(std::string_view site);
 
-// Returns `value` of --site as HOST[:PORT] in `site`, or what is wrong with it. "http://" in front and
-// one "/" behind are dropped.
-std::string ParseSite(std::string_view value, std::string& site);
+// Returns `value` of --site as HOST[:PORT], or what is wrong with it. "http://" in front and one "/" behind
+// are dropped.
+Result<std::string> ParseSite(std::string_view value);
 
-// Returns `value` of --pages ("FROM-TO" within 2-1981) in `pages`, or what is wrong with it.
-std::string ParsePages(std::string_view value, PageRange& pages);
-
-// Returns the settings in force without a settings file: DefaultSite() and DefaultOutputPath().
-UserSettings BuiltInSettings();
+// Returns `value` of --pages ("FROM-TO" within 2-1981), or what is wrong with it.
+Result<PageRange> ParsePages(std::string_view value);
 
 // Returns the command and settings that `args` (the program name left out) ask for, taking what they
-// leave out from `defaults`.
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args,
-                                   const UserSettings& defaults = BuiltInSettings());
+// leave out from `defaults` (LoadUserSettings).
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args, const UserSettings& defaults);
 
 // Returns the usage text printed for --help, with the settings in force and where they came from.
-std::string UsageText(const UserSettings& defaults = BuiltInSettings());
+std::string UsageText(const UserSettings& defaults);
 
 // Where the program talks to its user.
 struct Console {
@@ -104,7 +101,7 @@ int RunHeadless(const Settings& settings, const PageSource& pages, const Console
 
 // Returns the exit code of the program run with `args` (the program name left out) over `defaults`.
 int RunCommandLine(std::span<const std::string> args, const Console& console, const WindowRunner& runWindow,
-                   const UserSettings& defaults = BuiltInSettings());
+                   const UserSettings& defaults);
 // Returns the exit code of the program run with the process's own arguments, standard streams and the
 // user's settings file.
 int RunCommandLine(int argc, char* argv[], const WindowRunner& runWindow);

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "qinghua/app/output_file.h"
@@ -23,13 +22,35 @@ namespace {
 
 using test::TempDir;
 
-TEST(CommandLineTest, ParsesOptions) {
+// The settings in force for a user without a settings file whose program folder takes the output file.
+UserSettings WithoutSettingsFile(const TempDir& dir) {
+  return LoadUserSettings({.home = dir.path(),
+                           .configHome = {},
+                           .programDirectory = dir.path(),
+                           .mayWriteProgramDirectory = true},
+                          DefaultSite());
+}
+
+// The command line over the defaults of a user without a settings file.
+class CommandLineTest : public ::testing::Test {
+ protected:
+  ParsedCommandLine Parse(const std::vector<std::string>& args) const {
+    return ParseCommandLine(args, defaults_);
+  }
+
+  TempDir dir_;
+  const UserSettings defaults_ = WithoutSettingsFile(dir_);
+};
+
+TEST_F(CommandLineTest, ParsesOptions) {
+  const std::filesystem::path defaultOutput = PathFromUtf8(defaults_.output.value);
+  ASSERT_EQ(defaultOutput, dir_.path() / u8"情话.txt");
   struct Case {
     std::vector<std::string> args;
     Command command;
     bool headless = false;
     std::string site = DefaultSite();
-    std::filesystem::path output = DefaultOutputPath();
+    std::filesystem::path output = {};  // empty: the default output file
     PageRange pages = {};
   };
   const std::vector<Case> cases = {
@@ -45,37 +66,27 @@ TEST(CommandLineTest, ParsesOptions) {
       {{"--site", "example.org/"}, Command::kRun, false, "example.org"},
       {{"--site", "http://[::1]:8080/"}, Command::kRun, false, "[::1]:8080"},
       {{"--output", "-"}, Command::kRun, false, DefaultSite(), "-"},
-      {{"--headless", "--pages", "2-1981"},
-       Command::kRun,
-       true,
-       DefaultSite(),
-       DefaultOutputPath(),
-       {2, 1981}},
-      {{"--headless", "--pages=1208-1981"},
-       Command::kRun,
-       true,
-       DefaultSite(),
-       DefaultOutputPath(),
-       {1208, 1981}},
-      {{"--headless", "--pages", "7-7"}, Command::kRun, true, DefaultSite(), DefaultOutputPath(), {7, 7}},
+      {{"--headless", "--pages", "2-1981"}, Command::kRun, true, DefaultSite(), {}, {2, 1981}},
+      {{"--headless", "--pages=1208-1981"}, Command::kRun, true, DefaultSite(), {}, {1208, 1981}},
+      {{"--headless", "--pages", "7-7"}, Command::kRun, true, DefaultSite(), {}, {7, 7}},
       {{"--help"}, Command::kHelp},
       {{"--headless", "--version"}, Command::kVersion},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    const ParsedCommandLine parsed = Parse(c.args);
     EXPECT_EQ(parsed.command, c.command);
     EXPECT_EQ(parsed.error, "");
     if (c.command != Command::kRun) continue;
     EXPECT_EQ(parsed.settings.headless, c.headless);
     EXPECT_EQ(parsed.settings.site, c.site);
-    EXPECT_EQ(parsed.settings.output, c.output);
+    EXPECT_EQ(parsed.settings.output, c.output.empty() ? defaultOutput : c.output);
     EXPECT_EQ(parsed.settings.pages.first, c.pages.first);
     EXPECT_EQ(parsed.settings.pages.last, c.pages.last);
   }
 }
 
-TEST(CommandLineTest, RejectsWhatItDoesNotUnderstand) {
+TEST_F(CommandLineTest, RejectsWhatItDoesNotUnderstand) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -117,13 +128,13 @@ TEST(CommandLineTest, RejectsWhatItDoesNotUnderstand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    const ParsedCommandLine parsed = Parse(c.args);
     EXPECT_EQ(parsed.command, Command::kUsageError);
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
   }
 }
 
-TEST(CommandLineTest, ParsesEncodingAndRetries) {
+TEST_F(CommandLineTest, ParsesEncodingAndRetries) {
   struct Case {
     std::vector<std::string> args;
     OutputEncoding encoding;
@@ -140,14 +151,14 @@ TEST(CommandLineTest, ParsesEncodingAndRetries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    const ParsedCommandLine parsed = Parse(c.args);
     ASSERT_EQ(parsed.command, Command::kRun) << parsed.error;
     EXPECT_EQ(parsed.settings.encoding, c.encoding);
     EXPECT_EQ(parsed.settings.retries, c.retries);
   }
 }
 
-TEST(CommandLineTest, SaysWhereTheSiteIsSet) {
+TEST_F(CommandLineTest, SaysWhereTheSiteIsSet) {
   Settings settings{.site = "a.example", .settingsFile = "/home/u/.config/qinghua/qinghua.conf"};
   EXPECT_EQ(
       SiteSourceText(settings),
@@ -162,14 +173,11 @@ TEST(CommandLineTest, SaysWhereTheSiteIsSet) {
             "The site was given with --site; without it, the key 'site' in the settings file "
             "/home/u/.config/qinghua/qinghua.conf sets it.");
   // The parser records where the site came from.
-  const UserSettings defaults = BuiltInSettings();
-  EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"--site", "b.example"}, defaults).settings.siteOrigin,
-            SettingOrigin::kOption);
-  EXPECT_EQ(ParseCommandLine(std::vector<std::string>{}, defaults).settings.siteOrigin,
-            SettingOrigin::kBuiltIn);
+  EXPECT_EQ(Parse({"--site", "b.example"}).settings.siteOrigin, SettingOrigin::kOption);
+  EXPECT_EQ(Parse({}).settings.siteOrigin, SettingOrigin::kBuiltIn);
 }
 
-TEST(CommandLineTest, ChecksHostsAndPorts) {
+TEST_F(CommandLineTest, ChecksHostsAndPorts) {
   struct Case {
     std::string site;
     bool valid;
@@ -215,13 +223,16 @@ TEST(CommandLineTest, ChecksHostsAndPorts) {
 class RunCommandLineTest : public ::testing::Test {
  protected:
   int Run(const std::vector<std::string>& args) {
-    return RunCommandLine(args, Console{.out = out_, .err = err_, .errIsTerminal = false},
-                          [this](const Settings& settings) {
-                            windowSettings_.push_back(settings);
-                            return 0;
-                          });
+    return RunCommandLine(
+        args, Console{.out = out_, .err = err_, .errIsTerminal = false},
+        [this](const Settings& settings) {
+          windowSettings_.push_back(settings);
+          return 0;
+        },
+        WithoutSettingsFile(home_));
   }
 
+  TempDir home_;
   std::ostringstream out_;
   std::ostringstream err_;
   std::vector<Settings> windowSettings_;
@@ -355,8 +366,8 @@ const std::string kNoSuchFolder = "No such file or directory";
 
 TEST(RunHeadlessTest, AnOutputThatCannotBeOpenedCostsNoRequest) {
   TempDir dir;
-  const auto held = OutputFile::Open(dir / "held.txt");
-  ASSERT_TRUE(std::holds_alternative<OutputFile>(held));
+  const Result<OutputFile> held = OutputFile::Open(dir / "held.txt");
+  ASSERT_TRUE(held.ok()) << held.error().message();
   struct Case {
     std::string name;
     std::filesystem::path output;

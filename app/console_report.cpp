@@ -139,7 +139,7 @@ void ConsoleReport::Finish(const RunSummary& summary, const std::string& output)
   if (barShown_) err_ << '\n';
   barShown_ = false;
   PrintFailedStretch();
-  if (!summary.sync.ok()) PrintLine(summary.sync.error);
+  if (!summary.sync.ok()) PrintLine(summary.sync.error().message);
   PrintLine(FormatSummary(summary, output));
 }
 

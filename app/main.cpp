@@ -8,12 +8,11 @@
 int main(int argc, char* argv[]) {
   // Without the code page converter every character would silently turn into "?": stop before anything runs,
   // with the exit code of an unhandled error.
-  if (const auto unavailable = qh::CodePageUnavailable()) {
-    std::cerr << "qinghua: " << *unavailable << '\n';
+  if (const qh::Status available = qh::CodePageAvailable(); !available.ok()) {
+    std::cerr << "qinghua: " << available.error().message() << '\n';
     return qh::kExitNoCodePage;
   }
-  // The window comes from a module loaded only to show it. Linked in, Qt Widgets and the 50 or so libraries
-  // behind it cost every headless run ~7 ms of loading and relocation (19 M of a one-page run's 53 M
-  // instructions) and ~580 page faults.
+  // The window comes from a module loaded only to show it, so that a headless run does not load and relocate
+  // Qt Widgets and the 50 or so libraries behind it.
   return qh::RunCommandLine(argc, argv, qh::RunWindowModule);
 }

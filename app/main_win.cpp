@@ -38,9 +38,9 @@ std::vector<std::string> Arguments() {
 int main() {
   // Without the code page converter every character would silently turn into "?": stop before anything runs,
   // with the exit code of an unhandled error.
-  if (const auto unavailable = qh::CodePageUnavailable()) {
-    std::cerr << "qinghua: " << *unavailable << '\n';
-    return 255;
+  if (const qh::Status available = qh::CodePageAvailable(); !available.ok()) {
+    std::cerr << "qinghua: " << available.error().message() << '\n';
+    return qh::kExitNoCodePage;
   }
   // Messages are UTF-8, which a console shows as such only when told.
   if (_isatty(2)) ::SetConsoleOutputCP(CP_UTF8);

@@ -2,7 +2,7 @@
 // just finished. Clicks are taken also while a run yields to the window, and then start a nested run. A run
 // that cannot open its file, or that ends with failed pages or without a saying, says so in a message box.
 // The window's icon is the program's own.
-//   MainWindow window(SitePages(host), DefaultOutputPath());
+//   MainWindow window(SitePages(host), settings.output);
 //   QObject::connect(&window, &MainWindow::finished, &app, &QCoreApplication::quit);  window.show();
 #pragma once
 

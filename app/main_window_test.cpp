@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "qinghua/app/stop_signals.h"
@@ -269,7 +268,8 @@ TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsShownAndNoRunStarts) {
       {"a file another run appends to", dir_ / "held.txt",
        "another qinghua run is appending to " + (dir_ / "held.txt").string()},
   };
-  const std::variant<OutputFile, std::string> held = OutputFile::Open(dir_ / "held.txt");
+  const Result<OutputFile> held = OutputFile::Open(dir_ / "held.txt");
+  ASSERT_TRUE(held.ok()) << held.error().message();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     output_ = c.output;

@@ -24,13 +24,9 @@ std::string CannotText(std::string_view step, const std::string& name, const std
   return Fill(pattern, {name, reason});
 }
 
-AppendResult Reported(const FileError& error, const std::string& name) {
-  return {.error = CannotText(error.step, name, error.reason.message()),
+AppendError Reported(const FileError& error, const std::string& name) {
+  return {.message = CannotText(error.step, name, error.reason.message()),
           .fileMayEndInsideText = error.cutBackFailed};
-}
-
-AppendResult Reported(const FileStatus& status, const std::string& name) {
-  return status.ok() ? AppendResult{} : Reported(status.error(), name);
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -42,36 +38,31 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Returns why a UTF-8 run must not append to the file at `path`, or "" when it may: when every byte it holds
-// is UTF-8 (an empty file included).
-std::string NotUtf8(const std::filesystem::path& path) {
+// Returns success when a UTF-8 run may append to the file at `path`, that is when every byte it holds is
+// UTF-8 (an empty file included); else why it must not.
+Status HoldsUtf8Alone(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return Fill(Tr("cannot read {1} to check that it holds UTF-8 alone"), {Utf8FromPath(path)});
+    return Error(Fill(Tr("cannot read {1} to check that it holds UTF-8 alone"), {Utf8FromPath(path)}));
   }
   const std::optional<std::int64_t> offset = FirstNonUtf8Byte(in);
   if (in.bad()) {
-    return Fill(Tr("cannot read {1} to check that it holds UTF-8 alone"), {Utf8FromPath(path)});
+    return Error(Fill(Tr("cannot read {1} to check that it holds UTF-8 alone"), {Utf8FromPath(path)}));
   }
   if (!offset) return {};
-  return Fill(
-      Tr("{1} is not UTF-8 text (byte {2} is not UTF-8), most likely code page 936 from a run in gbk; "
-         "UTF-8 appended to it would make a file of two encodings: convert it first with "
-         "iconv -f gbk -t utf-8, or choose another file, or --encoding gbk"),
-      {Utf8FromPath(path), GroupThousands(*offset)});
+  return Error(
+      Fill(Tr("{1} is not UTF-8 text (byte {2} is not UTF-8), most likely code page 936 from a run in gbk; "
+              "UTF-8 appended to it would make a file of two encodings: convert it first with "
+              "iconv -f gbk -t utf-8, or choose another file, or --encoding gbk"),
+           {Utf8FromPath(path), GroupThousands(*offset)}));
 }
 
 }  // namespace
 
-std::string ParseEncoding(std::string_view value, OutputEncoding& encoding) {
-  if (EqualsIgnoringCase(value, "gbk")) {
-    encoding = OutputEncoding::kGbk;
-  } else if (EqualsIgnoringCase(value, "utf-8") || EqualsIgnoringCase(value, "utf8")) {
-    encoding = OutputEncoding::kUtf8;
-  } else {
-    return Fill(Tr("'{1}' is not an encoding: expected gbk or utf-8"), {value});
-  }
-  return {};
+Result<OutputEncoding> ParseEncoding(std::string_view value) {
+  if (EqualsIgnoringCase(value, "gbk")) return OutputEncoding::kGbk;
+  if (EqualsIgnoringCase(value, "utf-8") || EqualsIgnoringCase(value, "utf8")) return OutputEncoding::kUtf8;
+  return Error(Fill(Tr("'{1}' is not an encoding: expected gbk or utf-8"), {value}));
 }
 
 std::string_view EncodingName(OutputEncoding encoding) {
@@ -119,26 +110,21 @@ std::optional<std::int64_t> FirstNonUtf8Byte(std::istream& in) {
   return std::nullopt;
 }
 
-std::filesystem::path DefaultOutputPath() {
-  return ProgramDirectory() / PathFromText(u8"情话.txt"_text);
-}
-
 bool IsStandardOutput(const std::filesystem::path& path) {
   return path == "-";
 }
 
-std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::path& path,
-                                                       OutputEncoding encoding) {
+Result<OutputFile> OutputFile::Open(const std::filesystem::path& path, OutputEncoding encoding) {
   if (IsStandardOutput(path)) {
     return OutputFile(Tr("standard output"), AppendFile::StandardOutput(), encoding, 0);
   }
-  if (path.empty()) return std::string(Tr("cannot open an empty path"));
+  if (path.empty()) return Error(Tr("cannot open an empty path"));
   Result<AppendFile, FileError> opened = AppendFile::Open(path, FileLock::kExclusive);
   if (!opened.ok()) {
     if (opened.error().reason == std::errc::resource_unavailable_try_again) {
-      return Fill(Tr("another qinghua run is appending to {1}"), {Utf8FromPath(path)});
+      return Error(Fill(Tr("another qinghua run is appending to {1}"), {Utf8FromPath(path)}));
     }
-    return Reported(opened.error(), Utf8FromPath(path)).error;
+    return Error(Reported(opened.error(), Utf8FromPath(path)).message);
   }
   // Looked at once the file is locked, so that no other run can append in between.
   std::error_code error;
@@ -146,32 +132,32 @@ std::variant<OutputFile, std::string> OutputFile::Open(const std::filesystem::pa
   const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
   const std::int64_t sizeAtOpen = regular && !error ? static_cast<std::int64_t>(size) : 0;
   if (encoding == OutputEncoding::kUtf8 && sizeAtOpen > 0) {
-    if (std::string why = NotUtf8(path); !why.empty()) return why;
+    if (Status utf8 = HoldsUtf8Alone(path); !utf8.ok()) return utf8.error();
   }
   return OutputFile(Utf8FromPath(path), *std::move(opened), encoding, sizeAtOpen);
 }
 
-AppendResult OutputFile::Append(const Text& text) {
-  if (encoding_ == OutputEncoding::kGbk) {
-    AppendResult result = Reported(file_.Append(text.view()), name_);
-    if (result.ok()) result.bytes = static_cast<std::int64_t>(text.size());
-    return result;
-  }
-  const std::string utf8 = Utf8FromText(text);
-  AppendResult result = Reported(file_.Append(utf8), name_);
-  if (result.ok()) result.bytes = static_cast<std::int64_t>(utf8.size());
-  return result;
+Result<std::int64_t, AppendError> OutputFile::Append(const Text& text) {
+  const auto append = [this](std::string_view bytes) -> Result<std::int64_t, AppendError> {
+    if (const FileStatus appended = file_.Append(bytes); !appended.ok()) {
+      return Reported(appended.error(), name_);
+    }
+    return static_cast<std::int64_t>(bytes.size());
+  };
+  if (encoding_ == OutputEncoding::kGbk) return append(text.view());
+  return append(Utf8FromText(text));
 }
 
 std::string OutputFile::LockWarning() const {
   const std::optional<FileError>& failure = file_.lockFailure();
   if (!failure) return {};
   return Fill(Tr("{1}; appending unlocked, so a second run could append at the same time"),
-              {Reported(*failure, name_).error});
+              {Reported(*failure, name_).message});
 }
 
-AppendResult OutputFile::Sync() {
-  return Reported(file_.Sync(), name_);
+AppendStatus OutputFile::Sync() {
+  if (const FileStatus synced = file_.Sync(); !synced.ok()) return Reported(synced.error(), name_);
+  return {};
 }
 
 }  // namespace qh

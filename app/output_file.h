@@ -2,8 +2,9 @@
 // the same file, appended to in place page by page so that it always ends on a whole page (a write that
 // fails or falls short is cut back off again), and flushed to disk once at the end. The page texts go in as
 // the code page 936 bytes they are, or converted to UTF-8, into a file that holds UTF-8 alone.
-//   auto opened = OutputFile::Open(DefaultOutputPath());            // "情话.txt" next to the executable
-//   if (auto* file = std::get_if<OutputFile>(&opened)) file->Append(text);
+//   Result<OutputFile> opened = OutputFile::Open(settings.output, OutputEncoding::kUtf8);
+//   if (!opened.ok()) return Fail(opened.error().message());
+//   Result<std::int64_t, AppendError> appended = opened->Append(text);  // the bytes appended, or why not
 #pragma once
 
 #include <cstdint>
@@ -12,37 +13,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "qinghua/system/file.h"
+#include "qinghua/text/result.h"
 #include "qinghua/text/text.h"
 
 namespace qh {
 
-// The outcome of one file operation: an empty error means it succeeded.
-struct AppendResult {
-  std::string error;  // what failed and why, naming the path (UTF-8)
+// Why a page's text, or the flush at the end, did not reach the file.
+struct AppendError {
+  std::string message;  // what failed and why, naming the path (UTF-8)
   // The failed text could not be cut back off again: the file may end inside it.
   bool fileMayEndInsideText = false;
-  std::int64_t bytes = 0;  // the bytes appended
-  bool ok() const { return error.empty(); }
 };
+
+// Success, or why what was appended may not be in the file.
+using AppendStatus = Result<void, AppendError>;
 
 // How the page texts are written: the code page 936 (GBK) bytes exactly as extracted, or converted to UTF-8.
 enum class OutputEncoding { kGbk, kUtf8 };
 
-// Returns the encoding named by `value` ("gbk", "utf-8" or "utf8", in any case) in `encoding`, or what is
-// wrong with it.
-std::string ParseEncoding(std::string_view value, OutputEncoding& encoding);
+// Returns the encoding named by `value` ("gbk", "utf-8" or "utf8", in any case), or what is wrong with it.
+Result<OutputEncoding> ParseEncoding(std::string_view value);
 // Returns the name of `encoding` as the option takes it: "gbk" or "utf-8".
 std::string_view EncodingName(OutputEncoding encoding);
 
 // Returns the offset of the first byte of `in` that does not belong to well-formed UTF-8 (a sequence cut off
 // by the end counts at its start), or nothing when all of it is UTF-8.
 std::optional<std::int64_t> FirstNonUtf8Byte(std::istream& in);
-
-// Returns the file a run appends to when none is given: "情话.txt" in the executable's directory.
-std::filesystem::path DefaultOutputPath();
 
 // Returns whether `path` is "-", which stands for standard output.
 bool IsStandardOutput(const std::filesystem::path& path);
@@ -51,10 +49,10 @@ bool IsStandardOutput(const std::filesystem::path& path);
 class PageSink {
  public:
   virtual ~PageSink() = default;
-  // Returns whether the bytes of `text` were appended whole; after a failure none of them are there.
-  virtual AppendResult Append(const Text& text) = 0;
-  // Returns whether what was appended reached the storage device.
-  virtual AppendResult Sync() = 0;
+  // Returns the number of bytes of `text` appended, all of them, or why none are there.
+  virtual Result<std::int64_t, AppendError> Append(const Text& text) = 0;
+  // Returns success once what was appended reached the storage device, else why it may not have.
+  virtual AppendStatus Sync() = 0;
 };
 
 // The file a run appends to, held open and locked for as long as the value lives.
@@ -63,11 +61,11 @@ class OutputFile final : public PageSink {
   // Returns the file at `path` opened for appending (created when missing, nothing already there changed)
   // and locked against a second run, or why not, in one line. "-" is standard output, which is not locked.
   // For UTF-8 a file whose bytes are not all UTF-8 is refused, so that no file ends up in two encodings.
-  static std::variant<OutputFile, std::string> Open(const std::filesystem::path& path,
-                                                    OutputEncoding encoding = OutputEncoding::kGbk);
+  static Result<OutputFile> Open(const std::filesystem::path& path,
+                                 OutputEncoding encoding = OutputEncoding::kGbk);
 
-  AppendResult Append(const Text& text) override;
-  AppendResult Sync() override;
+  Result<std::int64_t, AppendError> Append(const Text& text) override;
+  AppendStatus Sync() override;
   // Returns why the file is not locked against a second run, in one line; empty when it is (or is standard
   // output).
   std::string LockWarning() const;

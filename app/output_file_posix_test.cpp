@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <variant>
 
 #include "qinghua/app/output_file.h"
 #include "qinghua/app/test_support.h"
@@ -19,8 +18,9 @@ using test::TempDir;
 
 TEST(OutputFileTest, AFullDeviceFailsTheAppend) {
   OutputFile file = OpenOrFail("/dev/full");
-  EXPECT_EQ(file.Append(Text::FromCp936("\r\nA\r\n")).error,
-            "cannot write to /dev/full: No space left on device");
+  const Result<std::int64_t, AppendError> appended = file.Append(Text::FromCp936("\r\nA\r\n"));
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error().message, "cannot write to /dev/full: No space left on device");
   EXPECT_TRUE(file.Sync().ok()) << "a device has nothing to flush";
 }
 
@@ -43,8 +43,10 @@ TEST(OutputFileTest, WriteCutShortLeavesTheFileEndingOnAWholePage) {
   {
     // Room for half of the second page only: the part that did go in is taken out again.
     test::FileSizeLimit limit(firstPage.size() + 50);
-    const AppendResult result = file.Append(Text::FromCp936("\r\n" + std::string(100, 'b') + "\r\n"));
-    EXPECT_NE(result.error.find("File too large"), std::string::npos) << result.error;
+    const Result<std::int64_t, AppendError> appended =
+        file.Append(Text::FromCp936("\r\n" + std::string(100, 'b') + "\r\n"));
+    ASSERT_FALSE(appended.ok());
+    EXPECT_NE(appended.error().message.find("File too large"), std::string::npos) << appended.error().message;
   }
   EXPECT_EQ(test::ReadFileBytes(path), firstPage);
   ASSERT_TRUE(file.Append(Text::FromCp936("c")).ok());

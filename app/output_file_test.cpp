@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "qinghua/app/test_support.h"
@@ -165,10 +164,10 @@ TEST(OutputFileTest, UnderUtf8TheTextsAreConvertedAndAFileInAnotherEncodingRefus
     TempDir dir;
     const auto path = dir / "out.txt";
     if (c.before) test::WriteFileBytes(path, *c.before);
-    std::variant<OutputFile, std::string> opened = OutputFile::Open(path, OutputEncoding::kUtf8);
+    Result<OutputFile> opened = OutputFile::Open(path, OutputEncoding::kUtf8);
     if (c.refused) {
-      ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-      EXPECT_EQ(std::get<std::string>(opened),
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error().message(),
                 path.string() +
                     " is not UTF-8 text (byte 2 is not UTF-8), most likely code page 936 from a run in gbk; "
                     "UTF-8 appended to it would make a file of two encodings: convert it first with iconv -f "
@@ -177,12 +176,12 @@ TEST(OutputFileTest, UnderUtf8TheTextsAreConvertedAndAFileInAnotherEncodingRefus
       EXPECT_EQ(OpenError(path), "") << "and not locked";
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<OutputFile>(opened)) << std::get<std::string>(opened);
-    OutputFile& file = std::get<OutputFile>(opened);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    OutputFile& file = *opened;
     EXPECT_EQ(file.sizeAtOpen(), static_cast<std::int64_t>(c.before.value_or("").size()));
-    const AppendResult appended = file.Append(Text::FromCp936(gbk));
-    EXPECT_TRUE(appended.ok());
-    EXPECT_EQ(appended.bytes, static_cast<std::int64_t>(utf8.size())) << "the bytes that went in";
+    const Result<std::int64_t, AppendError> appended = file.Append(Text::FromCp936(gbk));
+    ASSERT_TRUE(appended.ok()) << appended.error().message;
+    EXPECT_EQ(*appended, static_cast<std::int64_t>(utf8.size())) << "the bytes that went in";
     EXPECT_EQ(test::ReadFileBytes(path), c.before.value_or("") + utf8);
   }
   // In gbk a file is taken whatever it holds, and the bytes go in as they are.
@@ -190,7 +189,9 @@ TEST(OutputFileTest, UnderUtf8TheTextsAreConvertedAndAFileInAnotherEncodingRefus
   test::WriteFileBytes(dir / "out.txt", utf8);
   OutputFile file = OpenOrFail(dir / "out.txt");
   EXPECT_EQ(file.sizeAtOpen(), static_cast<std::int64_t>(utf8.size()));
-  EXPECT_EQ(file.Append(Text::FromCp936(gbk)).bytes, static_cast<std::int64_t>(gbk.size()));
+  const Result<std::int64_t, AppendError> appended = file.Append(Text::FromCp936(gbk));
+  ASSERT_TRUE(appended.ok()) << appended.error().message;
+  EXPECT_EQ(*appended, static_cast<std::int64_t>(gbk.size()));
   EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), utf8 + gbk);
 }
 
@@ -206,22 +207,16 @@ TEST(OutputFileTest, ParsesEncodingNames) {
       {"utf-16", std::nullopt}};
   for (const auto& [name, encoding] : cases) {
     SCOPED_TRACE(name);
-    OutputEncoding parsed = OutputEncoding::kGbk;
-    const std::string error = ParseEncoding(name, parsed);
+    const Result<OutputEncoding> parsed = ParseEncoding(name);
     if (encoding) {
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(parsed, *encoding);
-      EXPECT_EQ(EncodingName(parsed), *encoding == OutputEncoding::kUtf8 ? "utf-8" : "gbk");
+      ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+      EXPECT_EQ(*parsed, *encoding);
+      EXPECT_EQ(EncodingName(*parsed), *encoding == OutputEncoding::kUtf8 ? "utf-8" : "gbk");
     } else {
-      EXPECT_EQ(error, "'" + name + "' is not an encoding: expected gbk or utf-8");
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error().message(), "'" + name + "' is not an encoding: expected gbk or utf-8");
     }
   }
-}
-
-TEST(OutputFileTest, DefaultPathIsTheNamedFileNextToTheProgram) {
-  const std::filesystem::path path = DefaultOutputPath();
-  EXPECT_EQ(path.filename(), std::filesystem::path(u8"情话.txt"));
-  EXPECT_EQ(path.parent_path(), ProgramDirectory());
 }
 
 }  // namespace

@@ -58,22 +58,25 @@ RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& 
       summary.stopped = true;
       break;
     }
-    PageReport report{.page = page, .progress = {}, .scraped = pages(IntToText(page)), .append = {}};
-    for (int retried = 1; retried <= retry.retries && report.scraped.worthRetrying(); ++retried) {
+    ScrapedPage scraped = pages(IntToText(page));
+    for (int retried = 1; retried <= retry.retries && scraped.worthRetrying(); ++retried) {
       const RetryReport again{.page = page,
                               .retry = retried,
                               .retries = retry.retries,
-                              .failed = report.scraped,
-                              .delay = RetryDelay(retried, report.scraped)};
+                              .failed = scraped,
+                              .delay = RetryDelay(retried, scraped)};
       if (retried == 1) ++summary.pagesRetried;
       progress.Retrying(again);
       // A stop during the wait keeps the last answer's text, like a stop during a request.
       if (!retry.wait(again.delay, progress)) break;
-      report.scraped = pages(IntToText(page));
+      scraped = pages(IntToText(page));
     }
     // A failed request's text is appended like any other: whatever came is kept.
-    report.append = output.Append(report.scraped.text);
-    report.progress = ProgressText(page);
+    Result<std::int64_t, AppendError> appended = output.Append(scraped.text);
+    const PageReport report{.page = page,
+                            .progress = ProgressText(page),
+                            .scraped = std::move(scraped),
+                            .append = std::move(appended)};
 
     ++summary.pagesDone;
     if (report.scraped.failed()) {
@@ -85,10 +88,10 @@ RunSummary ScrapeRun(const PageSource& pages, PageSink& output, ScrapeProgress& 
     if (report.scraped.failed() || !report.append.ok()) ++summary.pagesFailed;
     if (report.append.ok()) {
       summary.sayings += report.scraped.sayings;
-      summary.bytesWritten += report.append.bytes;
+      summary.bytesWritten += *report.append;
     } else {
       summary.appendFailedPage = page;
-      summary.append = report.append;
+      summary.append = report.append.error();
     }
     progress.PageDone(report);
     // Later pages behind a dropped one would leave a hole in the file that nobody could find again.
@@ -113,10 +116,10 @@ std::string FailedAppendLine(const RunSummary& summary) {
     held = Fill(Tr("pages {1} to {2} are in the file"), {std::to_string(first), std::to_string(last)});
   }
   // The file ends on a whole page only when the failed text could be cut back off.
-  if (summary.append.fileMayEndInsideText) {
+  if (summary.append.error().fileMayEndInsideText) {
     held = Fill(Tr("{1}, and it may end inside page {2}, which could not be cut back off"), {held, failed});
   }
-  return Fill(Tr("stopped at page {1}: {2}; {3}"), {failed, summary.append.error, held});
+  return Fill(Tr("stopped at page {1}: {2}; {3}"), {failed, summary.append.error().message, held});
 }
 
 bool FoundNoSaying(const RunSummary& summary) {

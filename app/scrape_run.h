@@ -41,9 +41,9 @@ Text ProgressText(int page);
 // What became of one page.
 struct PageReport {
   int page = 0;
-  Text progress;        // ProgressText(page)
-  ScrapedPage scraped;  // what the page yielded
-  AppendResult append;  // whether its text reached the file
+  Text progress;                             // ProgressText(page)
+  ScrapedPage scraped;                       // what the page yielded
+  Result<std::int64_t, AppendError> append;  // the bytes of its text appended, or why they are not there
 };
 
 // A page about to be requested again.
@@ -100,11 +100,11 @@ struct RunSummary {
   std::int64_t sayings = 0;  // sayings appended
   std::int64_t bytesWritten = 0;
   int appendFailedPage = 0;  // the page whose text could not be appended, where the run stopped; or 0
-  AppendResult append;       // why it could not be appended
+  AppendStatus append;       // why that page's text could not be appended; success when every text was
   bool stopped = false;      // ended early because StopRequested said so
   int retriesAllowed = 0;    // RetryPolicy::retries of the run
   int pagesRetried = 0;      // pages requested more than once
-  AppendResult sync;         // the flush of the file once the run ended
+  AppendStatus sync;         // the flush of the file once the run ended
   std::chrono::steady_clock::duration elapsed{};
 
   // Returns whether every text that came reached the file and the disk.

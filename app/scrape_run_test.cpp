@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "qinghua/app/test_support.h"
@@ -20,6 +19,7 @@
 namespace qh {
 namespace {
 
+using test::OpenOrFail;
 using test::TempDir;
 
 // Records what the label would show, and can ask the run to stop after a given page.
@@ -28,7 +28,7 @@ class RecordingProgress : public ScrapeProgress {
   void PageDone(const PageReport& report) override {
     pages.push_back(report.page);
     labels.push_back(report.progress);
-    if (!report.append.ok()) errors.push_back(report.append.error);
+    if (!report.append.ok()) errors.push_back(report.append.error().message);
   }
   bool StopRequested() override { return stopAfter != 0 && !pages.empty() && pages.back() >= stopAfter; }
 
@@ -53,13 +53,6 @@ std::vector<int> Range(int from, int to) {
   std::vector<int> pages;
   for (int page = from; page <= to; ++page) pages.push_back(page);
   return pages;
-}
-
-// Returns the output file at `path`, opened for a run; a test that cannot open it fails.
-OutputFile Open(const std::filesystem::path& path) {
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
-  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
-  return std::get<OutputFile>(std::move(opened));
 }
 
 // Answers every page with its own text; `during` runs while the request for a page is being finished.
@@ -89,7 +82,7 @@ TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   });
   TempDir dir;
   RecordingProgress progress;
-  OutputFile file = Open(dir / "out.txt");
+  OutputFile file = OpenOrFail(dir / "out.txt");
   const RunSummary summary = ScrapeRun(SitePages(TextFromUtf8(server.site())), file, progress);
 
   std::vector<std::string> expectedPaths;
@@ -125,7 +118,7 @@ TEST(ScrapeRunTest, EveryRequestFailingStillMakesAllPasses) {
     TempDir dir;
     if (c.before) test::WriteFileBytes(dir / "out.txt", *c.before);
     RecordingProgress progress;
-    OutputFile file = Open(dir / "out.txt");
+    OutputFile file = OpenOrFail(dir / "out.txt");
     // Nothing listens on port 1 of the loopback address.
     const RunSummary summary = ScrapeRun(SitePages(TextFromUtf8("127.0.0.1:1")), file, progress);
     EXPECT_EQ(progress.pages, Range(2, 1981));
@@ -144,10 +137,10 @@ TEST(ScrapeRunTest, ASecondRunAppendsThePagesAgain) {
   RecordingProgress first;
   RecordingProgress second;
   {
-    OutputFile file = Open(dir / "out.txt");
+    OutputFile file = OpenOrFail(dir / "out.txt");
     ScrapeRun(FakePages(), file, first);
   }
-  OutputFile file = Open(dir / "out.txt");
+  OutputFile file = OpenOrFail(dir / "out.txt");
   ScrapeRun(FakePages(), file, second);
   EXPECT_EQ(second.pages, Range(2, 1981));
   EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), PagesText(2, 1981) + PagesText(2, 1981));
@@ -157,7 +150,7 @@ TEST(ScrapeRunTest, ARunNestedDuringPageKGoesFirstThenTheOuterRunCarriesOn) {
   constexpr int kNestedAt = 100;
   TempDir dir;
   RecordingProgress progress;
-  OutputFile file = Open(dir / "out.txt");
+  OutputFile file = OpenOrFail(dir / "out.txt");
   bool nested = false;
   // A click dispatched while the outer run's request for page K yields to the window.
   const PageSource inner = FakePages("inner ");
@@ -181,7 +174,7 @@ TEST(ScrapeRunTest, AStopRequestEndsTheRunAfterThePageInProgress) {
   TempDir dir;
   RecordingProgress progress;
   progress.stopAfter = 17;
-  OutputFile file = Open(dir / "out.txt");
+  OutputFile file = OpenOrFail(dir / "out.txt");
   const RunSummary summary = ScrapeRun(FakePages(), file, progress);
   EXPECT_TRUE(summary.stopped);
   EXPECT_EQ(summary.pagesDone, 16);
@@ -258,7 +251,8 @@ TEST(ScrapeRunTest, AFailedFlushAtTheEndFailsTheRun) {
   const RunSummary summary = ScrapeRun(FakePages(), sink, progress);
   EXPECT_EQ(progress.pages, Range(2, 1981));
   EXPECT_EQ(sink.held, PagesText(2, 1981));
-  EXPECT_EQ(summary.sync.error, "cannot flush out.txt: Input/output error");
+  ASSERT_FALSE(summary.sync.ok());
+  EXPECT_EQ(summary.sync.error().message, "cannot flush out.txt: Input/output error");
   EXPECT_FALSE(summary.ok());
 }
 

@@ -102,7 +102,7 @@ Setting DefaultOutputFile(const UserEnvironment& env) {
                        {why})};
 }
 
-SettingsFileValues ParseSettingsFile(std::string_view text) {
+Result<SettingsFileValues> ParseSettingsFile(std::string_view text) {
   SettingsFileValues values;
   int number = 0;
   while (!text.empty()) {
@@ -115,8 +115,7 @@ SettingsFileValues ParseSettingsFile(std::string_view text) {
     const std::string where = Fill(Tr("line {1}: "), {std::to_string(number)});
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      values.error = where + Fill(Tr("expected 'key = value', found '{1}'"), {line});
-      return values;
+      return Error(where + Fill(Tr("expected 'key = value', found '{1}'"), {line}));
     }
     const std::string_view key = Trimmed(line.substr(0, equals));
     const std::string value(Unquoted(Trimmed(line.substr(equals + 1))));
@@ -127,13 +126,9 @@ SettingsFileValues ParseSettingsFile(std::string_view text) {
     constexpr std::string_view kKeys[] = {"site", "output", "encoding", "retries"};
     const auto known = std::find(std::begin(kKeys), std::end(kKeys), key);
     if (known == std::end(kKeys)) {
-      values.error = where + Fill(Tr("unknown key '{1}' (known: site, output, encoding, retries)"), {key});
-      return values;
+      return Error(where + Fill(Tr("unknown key '{1}' (known: site, output, encoding, retries)"), {key}));
     }
-    if (value.empty()) {
-      values.error = where + Fill(Tr("'{1}' needs a value"), {key});
-      return values;
-    }
+    if (value.empty()) return Error(where + Fill(Tr("'{1}' needs a value"), {key}));
     const auto& [slot, slotLine] = slots[known - std::begin(kKeys)];
     *slot = value;
     *slotLine = number;
@@ -160,11 +155,12 @@ UserSettings LoadUserSettings(const UserEnvironment& env, std::string_view built
   }
   std::ostringstream content;
   content << in.rdbuf();
-  const SettingsFileValues values = ParseSettingsFile(content.str());
-  if (!values.error.empty()) {
-    settings.error = Utf8FromPath(settings.file) + ": " + values.error;
+  const Result<SettingsFileValues> parsed = ParseSettingsFile(content.str());
+  if (!parsed.ok()) {
+    settings.error = Utf8FromPath(settings.file) + ": " + parsed.error().message();
     return settings;
   }
+  const SettingsFileValues& values = *parsed;
   const auto fromFile = [&](int line) { return Utf8FromPath(settings.file) + ":" + std::to_string(line); };
   if (values.site) {
     settings.site = {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "qinghua/text/result.h"
+
 namespace qh {
 
 // Where a value in force came from.
@@ -52,7 +54,6 @@ struct SettingsFileValues {
   int encodingLine = 0;
   std::optional<std::string> retries;
   int retriesLine = 0;
-  std::string error;  // "line N: what is wrong" for the first line that is not understood
 };
 
 // Returns the environment of the running process.
@@ -71,8 +72,9 @@ std::filesystem::path DocumentsDirectory(const UserEnvironment& env);
 Setting DefaultOutputFile(const UserEnvironment& env);
 
 // Returns the keys of the INI text `text`: "site", "output", "encoding" and "retries", comments (# ;) and
-// [sections] ignored. The values are checked where they are used.
-SettingsFileValues ParseSettingsFile(std::string_view text);
+// [sections] ignored; or "line N: what is wrong" for the first line that is not understood. The values are
+// checked where they are used.
+Result<SettingsFileValues> ParseSettingsFile(std::string_view text);
 
 // Returns the settings in force before the options: those of the settings file over `builtInSite` and
 // DefaultOutputFile. An output path from the file starting with "~/" or relative is under home.

@@ -31,21 +31,25 @@ TEST(ParseSettingsFileTest, ReadsSiteAndOutputAndNamesTheFirstBadLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const SettingsFileValues values = ParseSettingsFile(c.text);
-    EXPECT_EQ(values.error, c.error);
-    if (!c.error.empty()) continue;
-    EXPECT_EQ(values.site, c.site);
-    EXPECT_EQ(values.output, c.output);
+    const Result<SettingsFileValues> values = ParseSettingsFile(c.text);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(values.ok());
+      EXPECT_EQ(values.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(values.ok()) << values.error().message();
+    EXPECT_EQ(values->site, c.site);
+    EXPECT_EQ(values->output, c.output);
   }
 }
 
 TEST(ParseSettingsFileTest, ReadsEncodingAndRetriesWithTheirLines) {
-  const SettingsFileValues values = ParseSettingsFile("# mine\nencoding = utf-8\nretries = 2\n");
-  EXPECT_EQ(values.error, "");
-  EXPECT_EQ(values.encoding, "utf-8");
-  EXPECT_EQ(values.encodingLine, 2);
-  EXPECT_EQ(values.retries, "2");
-  EXPECT_EQ(values.retriesLine, 3);
+  const Result<SettingsFileValues> values = ParseSettingsFile("# mine\nencoding = utf-8\nretries = 2\n");
+  ASSERT_TRUE(values.ok()) << values.error().message();
+  EXPECT_EQ(values->encoding, "utf-8");
+  EXPECT_EQ(values->encodingLine, 2);
+  EXPECT_EQ(values->retries, "2");
+  EXPECT_EQ(values->retriesLine, 3);
 }
 
 }  // namespace

@@ -6,14 +6,14 @@ namespace qh {
 namespace {
 
 // Returns dlerror()'s message, or `fallback` when it has none.
-std::string LastError(const char* fallback) {
+Error LastError(const char* fallback) {
   const char* message = ::dlerror();
-  return message ? message : fallback;
+  return Error(message ? message : fallback);
 }
 
 }  // namespace
 
-std::variant<SharedModule, std::string> SharedModule::Open(const std::filesystem::path& path) {
+Result<SharedModule> SharedModule::Open(const std::filesystem::path& path) {
   // RTLD_NOW: a missing library or symbol fails here, not at some later call. RTLD_LOCAL: the module's
   // symbols stay out of everyone else's lookups. RTLD_NODELETE: the libraries a module brings (Qt's among
   // them) leave exit handlers and threads behind, which must not outlive their code.
@@ -22,11 +22,11 @@ std::variant<SharedModule, std::string> SharedModule::Open(const std::filesystem
   return SharedModule(handle);
 }
 
-std::variant<void*, std::string> SharedModule::Symbol(const char* name) const {
+Result<void*> SharedModule::Symbol(const char* name) const {
   ::dlerror();  // a null symbol is told from a missing one by dlerror() alone
   void* address = ::dlsym(handle_.get(), name);
-  if (const char* message = ::dlerror()) return std::string(message);
-  if (!address) return std::string(name) + " is null";
+  if (const char* message = ::dlerror()) return Error(message);
+  if (!address) return Error(std::string(name) + " is null");
   return address;
 }
 

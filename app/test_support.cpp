@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <variant>
 
 namespace qh::test {
 
@@ -16,33 +15,36 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush()) {
+    ADD_FAILURE() << "cannot write " << path.string();
+  }
 }
 
 OutputFile OpenOrFail(const std::filesystem::path& path) {
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
-  if (const auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
-  return std::get<OutputFile>(std::move(opened));
+  Result<OutputFile> opened = OutputFile::Open(path);
+  if (!opened.ok()) ADD_FAILURE() << opened.error().message();
+  return *std::move(opened);
 }
 
 std::string OpenError(const std::filesystem::path& path) {
-  std::variant<OutputFile, std::string> opened = OutputFile::Open(path);
-  const auto* error = std::get_if<std::string>(&opened);
-  return error ? *error : "";
+  const Result<OutputFile> opened = OutputFile::Open(path);
+  return opened.ok() ? "" : opened.error().message();
 }
 
-AppendResult FailingSink::Append(const Text& text) {
+Result<std::int64_t, AppendError> FailingSink::Append(const Text& text) {
   if (++appends == failAt) {
-    return {.error = "cannot write to out.txt: No space left on device",
-            .fileMayEndInsideText = cutBackFails};
+    return AppendError{.message = "cannot write to out.txt: No space left on device",
+                       .fileMayEndInsideText = cutBackFails};
   }
   held += text.str();
-  return {.error = {}, .fileMayEndInsideText = false, .bytes = static_cast<std::int64_t>(text.size())};
+  return static_cast<std::int64_t>(text.size());
 }
 
-AppendResult FailingSink::Sync() {
+AppendStatus FailingSink::Sync() {
   ++syncs;
-  if (failSync) return {"cannot flush out.txt: Input/output error"};
+  if (failSync) {
+    return AppendError{.message = "cannot flush out.txt: Input/output error", .fileMayEndInsideText = false};
+  }
   return {};
 }
 

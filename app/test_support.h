@@ -27,7 +27,7 @@ namespace qh::test {
 
 // Returns the whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
-// Creates or replaces a file with `bytes`.
+// Creates or replaces a file with `bytes`; a test that cannot write it fails.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Returns the output file at `path`; a test that cannot open it fails.
@@ -39,8 +39,8 @@ std::string OpenError(const std::filesystem::path& path);
 // fails when asked to.
 class FailingSink : public PageSink {
  public:
-  AppendResult Append(const Text& text) override;
-  AppendResult Sync() override;
+  Result<std::int64_t, AppendError> Append(const Text& text) override;
+  AppendStatus Sync() override;
 
   int appends = 0;
   int failAt = 0;

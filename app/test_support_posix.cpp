@@ -16,12 +16,15 @@ extern char** environ;
 namespace qh::test {
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
-  getrlimit(RLIMIT_FSIZE, &previous_);
+  if (getrlimit(RLIMIT_FSIZE, &previous_) != 0) throw std::runtime_error("getrlimit");
   // The write then fails with EFBIG instead of the process being ended by SIGXFSZ.
   previousHandler_ = signal(SIGXFSZ, SIG_IGN);
   rlimit limit = previous_;
   limit.rlim_cur = bytes;
-  setrlimit(RLIMIT_FSIZE, &limit);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    signal(SIGXFSZ, previousHandler_);
+    throw std::runtime_error("setrlimit");
+  }
 }
 
 FileSizeLimit::~FileSizeLimit() {
@@ -56,12 +59,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const int spawned = ::posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // 0 once the child runs with its output on the pipes and nothing on its input.
+  int spawned = posix_spawn_file_actions_init(&actions);
+  if (spawned == 0) {
+    const bool redirected = posix_spawn_file_actions_adddup2(&actions, out[1], 1) == 0 &&
+                            posix_spawn_file_actions_adddup2(&actions, err[1], 2) == 0 &&
+                            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+    spawned = redirected ? ::posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
   ::close(out[1]);
   ::close(err[1]);
   outFd_ = out[0];

@@ -12,6 +12,7 @@
 #include "qinghua/app/stop_signals.h"
 #include "qinghua/app/translation.h"
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/result.h"
 
 namespace qh {
 namespace {
@@ -21,20 +22,21 @@ std::string_view Environment(const char* name) {
   return value ? value : "";
 }
 
-// Returns why no window can be shown, or nothing. Checked before Qt starts, since Qt aborts the process
-// when its platform has no display to connect to.
-std::string MissingDisplay() {
+// Returns success when there is a display to show a window on, else why there is none. Checked before Qt
+// starts, since Qt aborts the process when its platform has no display to connect to.
+Status DisplayAvailable() {
   const std::string_view platform = Environment("QT_QPA_PLATFORM");
   const bool x11 = !Environment("DISPLAY").empty();
   const bool wayland = !Environment("WAYLAND_DISPLAY").empty();
   if (platform.empty()) {
     if (x11 || wayland) return {};
-    return Tr("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return Error(Tr("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
   }
-  if (platform.starts_with("xcb") && !x11)
-    return Tr("no display (QT_QPA_PLATFORM is xcb but DISPLAY is not set)");
+  if (platform.starts_with("xcb") && !x11) {
+    return Error(Tr("no display (QT_QPA_PLATFORM is xcb but DISPLAY is not set)"));
+  }
   if (platform.starts_with("wayland") && !wayland) {
-    return Tr("no display (QT_QPA_PLATFORM is wayland but WAYLAND_DISPLAY is not set)");
+    return Error(Tr("no display (QT_QPA_PLATFORM is wayland but WAYLAND_DISPLAY is not set)"));
   }
   // Any other platform (offscreen, vnc, linuxfb, ...) brings its own.
   return {};
@@ -86,8 +88,9 @@ void ReleaseStartupMessages() {
 int RunWindow(const Settings& settings) {
   // The module has its own copy of the messages' state: it takes the executable's language.
   UseLanguage(settings.language, CatalogueDirectory());
-  if (const std::string missing = MissingDisplay(); !missing.empty()) {
-    std::cerr << "qinghua: " << Fill(Tr("{1}; use --headless to harvest without a window"), {missing})
+  if (const Status display = DisplayAvailable(); !display.ok()) {
+    std::cerr << "qinghua: "
+              << Fill(Tr("{1}; use --headless to harvest without a window"), {display.error().message()})
               << '\n';
     return kExitNoDisplay;
   }

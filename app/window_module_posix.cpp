@@ -1,7 +1,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "qinghua/app/shared_module.h"
 #include "qinghua/app/translation.h"
@@ -37,11 +36,11 @@ std::filesystem::path WindowModulePath() {
 }
 
 int RunWindowFrom(const std::filesystem::path& module, const Settings& settings, std::ostream& err) {
-  std::variant<SharedModule, std::string> opened = SharedModule::Open(module);
-  if (const auto* reason = std::get_if<std::string>(&opened)) return CannotLoad(module, *reason, err);
-  const auto entry = std::get<SharedModule>(opened).Function<WindowEntry>(kWindowEntryName);
-  if (const auto* reason = std::get_if<std::string>(&entry)) return CannotLoad(module, *reason, err);
-  return std::get<WindowEntry*>(entry)(settings);
+  const Result<SharedModule> opened = SharedModule::Open(module);
+  if (!opened.ok()) return CannotLoad(module, opened.error().message(), err);
+  const Result<WindowEntry*> entry = opened->Function<WindowEntry>(kWindowEntryName);
+  if (!entry.ok()) return CannotLoad(module, entry.error().message(), err);
+  return (*entry)(settings);
 }
 
 int RunWindowModule(const Settings& settings) {

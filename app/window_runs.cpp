@@ -1,7 +1,6 @@
 #include "qinghua/app/window_runs.h"
 
 #include <iostream>
-#include <variant>
 
 #include "qinghua/app/translation.h"
 #include "qinghua/system/file.h"
@@ -20,7 +19,7 @@ void RunFailures::PageDone(const PageReport& report) {
 }
 
 std::string RunFailures::RunEnded(const RunSummary& summary) {
-  if (!summary.sync.ok() && syncFailed.empty()) syncFailed = summary.sync.error;
+  if (!summary.sync.ok() && syncFailed.empty()) syncFailed = summary.sync.error().message;
   if (summary.append.ok() || !appendFailed.empty()) return {};
   appendFailed = FailedAppendLine(summary);
   return appendFailed;
@@ -84,13 +83,13 @@ void WindowRuns::Clicked() {
   if (closed_) return;
   if (runs_ == 0) {
     // Opened before the first request; nested runs append through the same file and share its lock.
-    std::variant<OutputFile, std::string> opened = OutputFile::Open(output_, options_.encoding);
-    if (const auto* error = std::get_if<std::string>(&opened)) {
-      std::cerr << "qinghua: " << *error << std::endl;
-      window_.ShowWarning(*error);
+    Result<OutputFile> opened = OutputFile::Open(output_, options_.encoding);
+    if (!opened.ok()) {
+      std::cerr << "qinghua: " << opened.error().message() << std::endl;
+      window_.ShowWarning(opened.error().message());
       return;
     }
-    file_.emplace(std::get<OutputFile>(std::move(opened)));
+    file_.emplace(*std::move(opened));
     failures_ = {};
     failures_.unlocked = file_->LockWarning();
     if (!failures_.unlocked.empty()) std::cerr << "qinghua: " << failures_.unlocked << std::endl;

@@ -15,6 +15,7 @@
 #include "qinghua/system/file.h"
 #include "qinghua/system/messages.h"
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/result.h"
 
 namespace qh {
 namespace {
@@ -66,8 +67,8 @@ class Win32Window : private RunsWindow {
     if (window_) ::DestroyWindow(window_);
   }
 
-  // Returns whether the window could be made and shown.
-  bool Create() {
+  // Returns success once the window is made and shown, else the system's error code for why not.
+  Result<void, DWORD> Create() {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -76,12 +77,15 @@ class Win32Window : private RunsWindow {
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kClassName;
-    if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    if (!::RegisterClassExW(&windowClass)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_CLASS_ALREADY_EXISTS) return error;
+    }
     // A fixed size: no sizing border, no maximise box.
     window_ = ::CreateWindowExW(0, kClassName, Wide(u8" 情话爬取 By [Quillmoor] Orvane").c_str(),
                                 WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 50, 50, 326, 252,
                                 nullptr, nullptr, instance, this);
-    if (!window_) return false;
+    if (!window_) return ::GetLastError();
     // The texts are Chinese: a font of the GB2312 character set (宋体 on Windows; any font that has the
     // characters elsewhere), since the default GUI font may have none of them.
     font_.reset(::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
@@ -94,14 +98,14 @@ class Win32Window : private RunsWindow {
     label_ =
         ::CreateWindowExW(0, L"STATIC", Wide(u8"By [Quillmoor] Orvane").c_str(), WS_CHILD | WS_VISIBLE, 88,
                           120, 152, 32, window_, reinterpret_cast<HMENU>(kLabelId), instance, nullptr);
-    if (!button_ || !label_) return false;
+    if (!button_ || !label_) return ::GetLastError();
     ::SendMessageW(button_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     ::SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     // Ctrl-C and Ctrl-Break close the window like its close button; asked a few times a second.
     ::SetTimer(window_, kSignalTimer, 50, nullptr);
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::UpdateWindow(window_);
-    return true;
+    return {};
   }
 
  private:
@@ -169,11 +173,11 @@ int RunWindow(const Settings& settings) {
                       .site = settings.site,
                       .siteSource = SiteSourceText(settings)},
                      stopSignals);
-  if (!window.Create()) {
+  if (const Result<void, DWORD> created = window.Create(); !created.ok()) {
     std::cerr
         << "qinghua: "
         << Fill(Tr("the window cannot be created (error {1}); use --headless to harvest without a window"),
-                {std::to_string(::GetLastError())})
+                {std::to_string(created.error())})
         << '\n';
     return kExitNoDisplay;
   }

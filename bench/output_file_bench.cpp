@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <variant>
 
 #include "qinghua/app/output_file.h"
 #include "qinghua/system/file.h"
@@ -50,12 +49,12 @@ void BM_Append(benchmark::State& state) {
   const ScratchFile file(state.range(0));
   const qh::Text text = PageText();
   // A run holds its output open and appends through it.
-  std::variant<qh::OutputFile, std::string> opened = qh::OutputFile::Open(file.path());
-  if (std::holds_alternative<std::string>(opened)) {
+  qh::Result<qh::OutputFile> opened = qh::OutputFile::Open(file.path());
+  if (!opened.ok()) {
     state.SkipWithError("cannot open");
     return;
   }
-  qh::OutputFile& output = std::get<qh::OutputFile>(opened);
+  qh::OutputFile& output = *opened;
   std::int64_t sinceReset = 0;
   for (auto _ : state) {
     if (!output.Append(text).ok()) state.SkipWithError("append failed");

@@ -9,13 +9,13 @@
 namespace qh {
 namespace {
 
-// The easy handles of this thread that no exchange is using. A new handle made curl build an event loop of
-// its own for its first transfer: a socket pair and eight system calls a request, beside the seventeen of
-// the request's own connection. A kept handle is reset to its defaults when it comes back; a nested
-// exchange (one made while another yields to the window) takes a second one. Only a handle whose exchange
-// went as curl expects comes back: the reset does not undo everything a failed transfer leaves (after a
-// failed host name lookup the receive buffer stays, and curl then refuses the buffer size of the next
-// exchange).
+// The easy handles of this thread that no exchange is using. A new handle makes curl build an event loop of
+// its own for its first transfer, with a socket pair and the system calls that go with it, on top of those of
+// the request's own connection; a kept handle has its loop already. A kept handle is reset to its defaults
+// when it comes back; a nested exchange (one made while another yields to the window) takes a second one.
+// Only a handle whose exchange went as curl expects comes back: the reset does not undo everything a failed
+// transfer leaves (after a failed host name lookup the receive buffer stays, and curl then refuses the buffer
+// size of the next exchange).
 class IdleHandles {
  public:
   // Returns an idle handle, or a new one (null when curl cannot make one).
@@ -112,8 +112,7 @@ curl_slist* HeaderList::Build(std::span<const HeaderLine> lines, bool mayHaveBod
     text_.push_back('\0');
   };
   // curl checks each of its own header names against every line it is given, so the lines that keep them
-  // out are given only where curl could add them: three idle lines cost a fifth of the exchange's own work
-  // inside curl.
+  // out are given only where curl could add them: a line that keeps nothing out only adds to curl's work.
   constexpr std::array<std::string_view, 4> kAdded = {"Accept", "Content-Type", "Expect", "Proxy-Connection"};
   std::array<bool, kAdded.size()> leftOut{false, !mayHaveBody, !mayHaveBody, !viaProxy};
   for (const HeaderLine& line : lines) {

@@ -6,8 +6,8 @@
 namespace qh {
 namespace {
 
-// A table of the token bytes, built at compile time: searching the list of marks for every byte of every
-// name was most of the parse.
+// A table of the token bytes, built at compile time, so that each byte of a name is one look-up rather than a
+// search of the list of marks.
 constexpr std::array<bool, 256> kTokenChars = [] {
   std::array<bool, 256> table{};
   for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
@@ -35,16 +35,15 @@ std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) 
     const std::string_view line = NextPiece(block, "\r\n");
     if (line.empty()) continue;
     const std::size_t colon = line.find(':');
-    // Two searches for one byte each, not find_first_of: that tests every byte of the line against the set
-    // in a call of its own, and was most of the parse.
+    // Two searches for one byte each, not find_first_of, which tests every byte of the line against the set
+    // in a call of its own.
     if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos ||
         colon == 0 || colon == std::string_view::npos) {
       return std::nullopt;
     }
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
-    // Views, not copies: three strings a line cost eight allocations for a harvest's request, and as many
-    // again where the transport kept a copy of the lines.
+    // Views, not copies: a line takes no allocation of its own, here or where the transport keeps the lines.
     const HeaderLine parsed{name, TrimBlanks(line.substr(colon + 1)), line};
     const auto same = std::find_if(lines.begin(), lines.end(),
                                    [&](const HeaderLine& l) { return EqualsIgnoringCase(l.name, name); });

@@ -24,8 +24,7 @@ constexpr std::size_t kSniffLength = 1024;
 // second byte of a double-byte character, so a byte search finds characters.
 std::size_t FindMeta(std::string_view s, std::size_t from) {
   // Setting the 0x20 bit turns exactly 'M' and 'm' into 'm', and so on for the other three letters, so
-  // each byte is one test. A substring and a folding comparison for each '<' of the page's first kilobyte,
-  // found by string_view::find, cost 1.6 times as much.
+  // each byte is one test, with no substring and folding comparison made for each '<'.
   if (s.size() < 5) return std::string_view::npos;
   const auto is = [&](const char* at, char lower) { return (*at | 0x20) == lower; };
   const char* const lastStart = s.data() + s.size() - 5;
@@ -44,8 +43,8 @@ std::size_t FindMeta(std::string_view s, std::size_t from) {
 Text DeclaredCharset(std::string_view bodyText, bool& sniffed) {
   RegexObject regex;
   const std::string_view head = bodyText.substr(0, kSniffLength);
-  // Decoding and searching the whole first kilobyte of every page cost more than the rest of the response
-  // step, so only the part a declaration can lie in is. A declaration starts at "<meta", and since `.`
+  // Only the part of the first kilobyte that a declaration can lie in is decoded and searched: the whole of
+  // it would cost more than the rest of the response step. A declaration starts at "<meta", and since `.`
   // stops at a line feed it ends on that line or, when the blank before the name is the line feed, on the
   // next: nothing before the first "<meta" nor after the line below the last one can be part of a match.
   // Only the first declaration is read, so the search stops there.
@@ -96,8 +95,8 @@ Text ReadResponse(const Text& rawHeaders, Bytes body, const ResponseTargets& tar
   }
 
   // The cookies start afresh: a value the caller left in its variable does not run into the new ones.
-  // The lines are views of the head, cut where SplitText would cut it (a CR LF on a character boundary):
-  // a text for every line cost an allocation a line.
+  // The lines are views of the head, cut where SplitText would cut it (a CR LF on a character boundary), so
+  // that a line takes no allocation of its own.
   Text cookies;
   const std::string_view head = rawHeaders.view();
   for (std::size_t start = 0; start < head.size();) {

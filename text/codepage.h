@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "qinghua/text/export.h"
+#include "qinghua/text/result.h"
 #include "qinghua/text/text.h"
 
 namespace QH_TEXT_EXPORT qh {
@@ -35,13 +35,13 @@ std::string Utf8FromText(const Text& text);
 Text TextFromUtf8(std::string_view utf8);
 Text TextFromUtf8(std::u8string_view utf8);
 
-// Returns a line that says why code page 936 conversion cannot work on this machine (its converter is
-// missing), or nothing when it can. Checked once at start-up, before any text is converted.
-std::optional<std::string> CodePageUnavailable();
+// Returns success when code page 936 conversion works on this machine, else a line that says why not (its
+// converter is missing). Checked once at start-up, before any text is converted.
+Status CodePageAvailable();
 
 namespace internal {
-// Returns why the ICU converter `name` cannot be opened, or nothing when it can.
-std::optional<std::string> ConverterUnavailable(const char* name);
+// Returns success when the ICU converter `name` can be opened, else why not.
+Status ConverterAvailable(const char* name);
 
 template <std::size_t N>
 struct Utf8Literal {

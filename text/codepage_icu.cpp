@@ -328,18 +328,18 @@ Text TextFromUtf8ByCharacter(std::string_view utf8) {
   return TextFromUtf16ByUnit(units);
 }
 
-std::optional<std::string> ConverterUnavailable(const char* name) {
+Status ConverterAvailable(const char* name) {
   UErrorCode err = U_ZERO_ERROR;
-  if (Converter(ucnv_open(name, &err)) && U_SUCCESS(err)) return std::nullopt;
-  return std::string("the code page 936 converter \"") + name + "\" cannot be opened (" + u_errorName(err) +
-         ")";
+  if (Converter(ucnv_open(name, &err)) && U_SUCCESS(err)) return {};
+  return Error(std::string("the code page 936 converter \"") + name + "\" cannot be opened (" +
+               u_errorName(err) + ")");
 }
 }  // namespace internal
 
-std::optional<std::string> CodePageUnavailable() {
+Status CodePageAvailable() {
   // Opening the converter is all that is left to check: the tables are compiled in, but a page that names
   // its charset "gbk" is still decoded through the converter itself (http/charset_icu.cpp).
-  return internal::ConverterUnavailable(kConverterName);
+  return internal::ConverterAvailable(kConverterName);
 }
 
 }  // namespace qh

@@ -168,9 +168,10 @@ TEST(CodePageTest, ConversionsMatchTheirCharacterByCharacterTwins) {
 }
 
 TEST(CodePageTest, StartUpCheckNamesAMissingConverter) {
-  const std::optional<std::string> missing = internal::ConverterUnavailable("no-such-code-page-936");
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->find("\"no-such-code-page-936\" cannot be opened"), std::string::npos) << *missing;
+  const Status missing = internal::ConverterAvailable("no-such-code-page-936");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message().find("\"no-such-code-page-936\" cannot be opened"), std::string::npos)
+      << missing.error().message();
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ TEST(CodePageTest, Cp936LengthCountsBytesPerUnit) {
 }
 
 TEST(CodePageTest, StartUpCheckPassesWhereTheCodePageExists) {
-  EXPECT_EQ(CodePageUnavailable(), std::nullopt);
+  const Status available = CodePageAvailable();
+  EXPECT_TRUE(available.ok()) << available.error().message();
 }
 
 }  // namespace

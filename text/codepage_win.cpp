@@ -7,7 +7,6 @@
 #include <array>
 #include <climits>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "qinghua/text/codepage.h"
@@ -171,12 +170,12 @@ Text TextFromUtf8ByCharacter(std::string_view utf8) {
 
 }  // namespace internal
 
-std::optional<std::string> CodePageUnavailable() {
-  if (!::IsValidCodePage(kCp936)) return std::string("code page 936 is not installed on this system");
+Status CodePageAvailable() {
+  if (!::IsValidCodePage(kCp936)) return Error("code page 936 is not installed on this system");
   if (Decode(kCp936, "\xC7\xE9") != u"\u60C5") {
-    return std::string("code page 936 of this system does not decode the bytes C7 E9 as U+60C5");
+    return Error("code page 936 of this system does not decode the bytes C7 E9 as U+60C5");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qh
