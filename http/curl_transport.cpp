@@ -347,9 +347,9 @@ class CurlHops final : public HopTransport {
  public:
   explicit CurlHops(HandleSource source) : source_(source) {}
 
-  std::optional<std::string> Unavailable() override {
-    if (!SetUpCurl() || !SupportsHttp()) return "no HTTP in libcurl";
-    return std::nullopt;
+  Status Available() override {
+    if (!SetUpCurl() || !SupportsHttp()) return Error("no HTTP in libcurl");
+    return {};
   }
 
   Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,

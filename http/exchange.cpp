@@ -39,7 +39,9 @@ class ExchangeRun {
   explicit ExchangeRun(const HttpExchange& request) : request_(request) {}
 
   HttpOutcome Run(HopTransport& hops) {
-    if (std::optional<std::string> why = hops.Unavailable()) return Fail(HttpStage::kPlatformCheck, *why);
+    if (const Status available = hops.Available(); !available.ok()) {
+      return Fail(HttpStage::kPlatformCheck, available.error().message());
+    }
     // A plain URL is ASCII, which the conversion to UTF-8 would only copy.
     std::optional<UrlParts> url = SplitPlainUrl(request_.url.view());
     if (!url) url = SplitUrl(Utf8FromText(request_.url));

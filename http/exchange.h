@@ -58,8 +58,8 @@ class HopSession {
 class HopTransport {
  public:
   virtual ~HopTransport() = default;
-  // Returns why this platform cannot carry HTTP at all, in its library's words; nothing when it can.
-  virtual std::optional<std::string> Unavailable() = 0;
+  // Returns whether this platform can carry HTTP at all, or why not in its library's words.
+  virtual Status Available() = 0;
   // Returns the session for the hops of `exchange`, which outlives it, the first going to `first`; or the
   // stage where setting it up failed (the session, the request, the time-outs, the credentials).
   virtual Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,

@@ -62,7 +62,10 @@ class FakeHops : public HopTransport {
  public:
   explicit FakeHops(Script& script) : script_(script) {}
 
-  std::optional<std::string> Unavailable() override { return script_.unavailable; }
+  Status Available() override {
+    if (script_.unavailable) return Error(*script_.unavailable);
+    return {};
+  }
 
   Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange&, const UrlParts& first) override {
     script_.firstUrl = first.target;

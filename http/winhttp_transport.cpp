@@ -254,9 +254,9 @@ class WinHttpSession final : public HopSession {
 
 class WinHttpHops final : public HopTransport {
  public:
-  std::optional<std::string> Unavailable() override {
-    if (!::WinHttpCheckPlatform()) return "WinHttpCheckPlatform";
-    return std::nullopt;
+  Status Available() override {
+    if (!::WinHttpCheckPlatform()) return Error("WinHttpCheckPlatform");
+    return {};
   }
 
   Result<std::unique_ptr<HopSession>, HttpFailure> Open(const HttpExchange& exchange,

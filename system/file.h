@@ -66,7 +66,7 @@ using NativeFile = int;  // a file descriptor
 // LockFileEx on a byte far beyond any content) that keeps a second holder out. Each append lands whole or, in
 // a regular file, is cut back off again.
 //   auto opened = AppendFile::Open(path, FileLock::kExclusive);
-//   if (auto* file = std::get_if<AppendFile>(&opened)) file->Append("text");
+//   FileStatus appended = opened.ok() ? opened->Append("text") : FileStatus(opened.error());
 class AppendFile {
  public:
   // Returns the file at `path` opened for appending (created when missing) or the failure. A lock that
