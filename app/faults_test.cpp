@@ -2,10 +2,13 @@
 // a page that never answers, a connection closed half-way, garbage instead of HTTP, a redirect to a local
 // file, answers that never end, lie about their length or are malformed, redirects that lead nowhere, the
 // process killed mid-run, an output file that stops growing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>

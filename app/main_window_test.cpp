@@ -197,9 +197,9 @@ TEST_F(MainWindowTest, AClickWhileARunYieldsStartsANestedRun) {
 }
 
 TEST_F(MainWindowTest, RealRequestsYieldToTheWindowAndANestedRunGoesFirst) {
-  test::LoopbackServer server([](const httplib::Request& req, httplib::Response& res) {
+  test::LoopbackServer server([](const test::ServedRequest& req, test::Reply& reply) {
     const std::string page = std::to_string(test::PageOfPath(req.path).value_or(0));
-    res.set_content("<a href=\"/\"><p>chrome</p></a>\n<a><p>" + page + "</p></a>\n", "text/html");
+    reply.SetContent("<a href=\"/\"><p>chrome</p></a>\n<a><p>" + page + "</p></a>\n", "text/html");
   });
   window_ = std::make_unique<MainWindow>(SitePages(TextFromUtf8(server.site())), dir_ / "out.txt");
   button_ = window_->findChild<QPushButton*>(Q(u8"按钮1"));

@@ -32,14 +32,14 @@ std::string U8(std::u8string_view utf8) {
 
 // The sample site, served from this process.
 LoopbackServer::Handler SampleSite(std::function<void(int page)> before = {}) {
-  return [before](const httplib::Request& req, httplib::Response& res) {
+  return [before](const test::ServedRequest& req, test::Reply& reply) {
     if (before) {
       if (const std::optional<int> page = test::PageOfPath(req.path)) before(*page);
     }
     if (const std::optional<Text> body = sample::Serve(req.path)) {
-      res.set_content(body->str(), "text/html");
+      reply.SetContent(body->str(), "text/html");
     } else {
-      res.status = 404;
+      reply.status = 404;
     }
   };
 }
@@ -90,7 +90,7 @@ TEST(QinghuaTest, ExitCodesMessagesAndRequests) {
   test::WriteFileBytes(dir / "read-only.txt", "kept");
   std::filesystem::permissions(dir / "read-only.txt", std::filesystem::perms::owner_read);
   CountingSite site;
-  LoopbackServer notFound([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  LoopbackServer notFound([](const test::ServedRequest&, test::Reply& reply) { reply.status = 404; });
   const std::string output = (dir / "out.txt").string();
   const std::map<std::string, std::string> noDisplay = {
       {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};

@@ -68,17 +68,17 @@ PageSource FakePages(const std::string& tag = "", std::function<void(int)> durin
 }
 
 #ifndef _WIN32
-// Real requests to the cpp-httplib loopback server, which is built on Linux only.
+// Real requests to the HTTP loopback server, which is built on Linux only.
 TEST(ScrapeRunTest, FetchesPagesTwoTo1981InOrderAndShowsEachInTheLabel) {
   std::mutex mutex;
   std::vector<std::string> paths;
-  test::LoopbackServer server([&](const httplib::Request& req, httplib::Response& res) {
+  test::LoopbackServer server([&](const test::ServedRequest& req, test::Reply& reply) {
     {
       const std::lock_guard lock(mutex);
       paths.push_back(req.path);
     }
     const std::string page = std::to_string(test::PageOfPath(req.path).value_or(0));
-    res.set_content("<a href=\"/\"><p>chrome</p></a>\n<a><p>saying " + page + "</p></a>\n", "text/html");
+    reply.SetContent("<a href=\"/\"><p>chrome</p></a>\n<a><p>saying " + page + "</p></a>\n", "text/html");
   });
   TempDir dir;
   RecordingProgress progress;

@@ -1,7 +1,6 @@
-// Requests per second of HttpRequest against a cpp-httplib server on the loopback interface. Every request
+// Requests per second of HttpRequest against an HTTP server on the loopback interface. Every request
 // opens a new connection, as every call of the scraper does.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <string>
 
@@ -26,17 +25,17 @@ std::string Page(std::size_t size, std::string_view charset) {
 }
 
 // The benchmark's site: pages of a given size in either charset, and one that sets cookies.
-void SiteRoutes(httplib::Server& server) {
-  server.Get(R"(/gbk/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(Page(std::stoul(req.matches[1]), "gbk"), "text/html");
+void SiteRoutes(qh::test::LoopbackRoutes& server) {
+  server.Get(R"(/gbk/(\d+))", [](const qh::test::ServedRequest& req, qh::test::Reply& reply) {
+    reply.SetContent(Page(std::stoul(req.matches[1]), "gbk"), "text/html");
   });
-  server.Get(R"(/utf8/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(Page(std::stoul(req.matches[1]), "utf-8"), "text/html");
+  server.Get(R"(/utf8/(\d+))", [](const qh::test::ServedRequest& req, qh::test::Reply& reply) {
+    reply.SetContent(Page(std::stoul(req.matches[1]), "utf-8"), "text/html");
   });
-  server.Get("/cookies", [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Set-Cookie", "session=abc123; Path=/; HttpOnly");
-    res.set_header("Set-Cookie", "seen=1");
-    res.set_content(Page(16 << 10, "gbk"), "text/html");
+  server.Get("/cookies", [](const qh::test::ServedRequest&, qh::test::Reply& reply) {
+    reply.SetHeader("Set-Cookie", "session=abc123; Path=/; HttpOnly");
+    reply.SetHeader("Set-Cookie", "seen=1");
+    reply.SetContent(Page(16 << 10, "gbk"), "text/html");
   });
 }
 

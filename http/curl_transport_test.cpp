@@ -1,8 +1,11 @@
-// HttpRequest over the curl transport against servers on the loopback interface: cpp-httplib for ordinary
+// HttpRequest over the curl transport against servers on the loopback interface: an HTTP server for ordinary
 // answers, and a raw listener that records the exact request bytes and answers with scripted bytes (or
 // garbage, an early close, a stall).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -28,8 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using test::LoopbackRoutes;
 using test::LoopbackServer;
 using test::RawServer;
+using test::Reply;
+using test::ServedRequest;
 using test::T;
 
 // The caller's variables for every output, each holding a value of its own to begin with.
@@ -397,15 +403,15 @@ TEST(CurlTransportTest, CookiesSetOnTheWayJoinTheCookieLineInItsPlace) {
 }
 
 // Routes for the tests below: redirects, cookies, credentials, bodies.
-void SiteRoutes(httplib::Server& server) {
+void SiteRoutes(LoopbackRoutes& server) {
   const auto page = [&](const char* path, int status, std::string body, const char* type = "text/plain") {
-    server.Get(path, [=](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, type);
+    server.Get(path, [=](const ServedRequest&, Reply& reply) {
+      reply.status = status;
+      reply.SetContent(body, type);
     });
   };
   const auto redirect = [&](const char* path, std::string to) {
-    server.Get(path, [=](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); });
+    server.Get(path, [=](const ServedRequest&, Reply& reply) { reply.SetRedirect(to); });
   };
   page("/to", 200, "arrived");
   page("/missing", 404, "no such page");
@@ -415,30 +421,29 @@ void SiteRoutes(httplib::Server& server) {
   redirect("/from", "/to");
   redirect("/to-ftp", "ftp://127.0.0.1/x");
   redirect("/to-file", "file:///etc/passwd");
-  server.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/hops/(\d+))", [](const ServedRequest& req, Reply& reply) {
     const int left = std::stoi(req.matches[1]);
-    res.set_redirect(left == 0 ? "/to" : "/hops/" + std::to_string(left - 1));
+    reply.SetRedirect(left == 0 ? "/to" : "/hops/" + std::to_string(left - 1));
   });
-  server.Get("/cookies", [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Set-Cookie", "a=1; Path=/; HttpOnly");
-    res.set_header("Set-Cookie", "b=2");
-    res.set_header("Location", "/elsewhere");
-    res.status = 201;
-    res.set_content("made", "text/plain");
+  server.Get("/cookies", [](const ServedRequest&, Reply& reply) {
+    reply.SetHeader("Set-Cookie", "a=1; Path=/; HttpOnly");
+    reply.SetHeader("Set-Cookie", "b=2");
+    reply.SetHeader("Location", "/elsewhere");
+    reply.status = 201;
+    reply.SetContent("made", "text/plain");
   });
-  server.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
+  server.Get("/auth", [](const ServedRequest& req, Reply& reply) {
+    reply.SetContent("auth=" + req.Header("Authorization"), "text/plain");
   });
-  server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+  server.Get("/empty", [](const ServedRequest&, Reply& reply) { reply.status = 204; });
+  server.Get("/big", [](const ServedRequest&, Reply& reply) {
     std::string body(3 << 20, 'x');
     for (std::size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
-    res.set_content(body, "text/plain");
+    reply.SetContent(body, "text/plain");
   });
-  server.Get("/charset", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.get_param_value("prefix") + "<meta charset=" + req.get_param_value("name") + ">" +
-                        req.get_param_value("text"),
-                    "text/html");
+  server.Get("/charset", [](const ServedRequest& req, Reply& reply) {
+    reply.SetContent(req.Param("prefix") + "<meta charset=" + req.Param("name") + ">" + req.Param("text"),
+                     "text/html");
   });
 }
 
@@ -479,12 +484,12 @@ TEST(CurlTransportTest, RedirectsFollowedOrNotUpToTenAndNeverToOtherSchemes) {
 
 TEST(CurlTransportTest, ServerCredentialsStayWithTheirHost) {
   const LoopbackServer server(SiteRoutes);
-  const LoopbackServer other([&](httplib::Server& s) {
+  const LoopbackServer other([&](LoopbackRoutes& s) {
     SiteRoutes(s);
-    s.Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("http://localhost:" + std::to_string(server.port()) + "/auth");
+    s.Get("/hop", [&](const ServedRequest&, Reply& reply) {
+      reply.SetRedirect("http://localhost:" + std::to_string(server.port()) + "/auth");
     });
-    s.Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/auth"); });
+    s.Get("/same", [](const ServedRequest&, Reply& reply) { reply.SetRedirect("/auth"); });
   });
   for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
            {"/auth", "auth=Basic dTpw"}, {"/same", "auth=Basic dTpw"}, {"/hop", "auth="}}) {
@@ -594,14 +599,14 @@ TEST(CurlTransportTest, ConnectionsServeTheHopsOfOneExchangeOnly) {
   // The server keeps its connections open; the client port tells them apart.
   std::mutex mutex;
   std::vector<std::pair<std::string, int>> seen;
-  const LoopbackServer server([&](httplib::Server& s) {
-    s.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+  const LoopbackServer server([&](LoopbackRoutes& s) {
+    s.Get(".*", [&](const ServedRequest& req, Reply& reply) {
       {
         const std::lock_guard lock(mutex);
-        seen.emplace_back(req.path, req.remote_port);
+        seen.emplace_back(req.path, req.remotePort);
       }
-      if (req.path == "/from") return res.set_redirect("/to");
-      res.set_content("x", "text/html");
+      if (req.path == "/from") return reply.SetRedirect("/to");
+      reply.SetContent("x", "text/html");
     });
   });
   for (const char* path : {"/alone", "/from", "/alone"}) EXPECT_EQ(HttpRequest(T(server.Url(path))), T("x"));
