@@ -68,20 +68,10 @@ std::string SampleHarvest(int from, int to) {
 }
 
 TEST(FaultsTest, EveryConnectionRefused) {
-  // A port that was free a moment ago and has no listener now.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(probe);
-
   TempDir dir;
   const auto output = dir / "out.txt";
   const ProcessResult result =
-      RunProcess({kBinary, "--headless", "--site", "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)),
+      RunProcess({kBinary, "--headless", "--site", "127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()),
                   "--output", output.string()});
   EXPECT_EQ(result.exitCode, 3) << result.err;
   EXPECT_EQ(test::ReadFileBytes(output), std::string()) << "created, and empty";

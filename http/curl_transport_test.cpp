@@ -194,18 +194,6 @@ TEST(CurlTransportTest, OnlyAbsoluteHttpUrlsWithAHostAreTaken) {
 }
 
 // Returns a loopback port that nothing listens on.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(CurlTransportTest, TransferFailuresReportTheirStage) {
   const std::u8string_view noResponse = u8"712 服务器未响应!";
   struct Case {
@@ -235,7 +223,9 @@ TEST(CurlTransportTest, TransferFailuresReportTheirStage) {
   }
 
   Outputs out;
-  EXPECT_TRUE(HttpRequest(T("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), out.Args()).empty());
+  EXPECT_TRUE(
+      HttpRequest(T("http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/"), out.Args())
+          .empty());
   EXPECT_EQ(out.statusMessage, u8"711 发送请求失败!"_text);
 }
 
@@ -723,7 +713,7 @@ TEST(CurlTransportTest, KeptHandlesGiveWhatFreshHandlesGive) {
   const std::vector<Case> cases = {
       {"unknown host", {.url = T("http://nosuchhost.invalid/")}, send, "resolve host"},
       {"connection refused",
-       {.url = T("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/")},
+       {.url = T("http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/")},
        send,
        "connect"},
       {"no answer within the time-out",

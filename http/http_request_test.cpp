@@ -360,11 +360,7 @@ TEST(HttpRequestOverThePlatformTest, RequestAfterAFailureIsAnsweredAsBefore) {
   const RawServer plain(RawServer::Reply({ok}));
   const RawServer loops(RawServer::Reply({redirectTo("/again")}));
   const RawServer lost(RawServer::Reply({redirectTo("http://nosuchhost.invalid/")}));
-  std::string refused;  // a port nobody listens on any more
-  {
-    const RawServer gone(RawServer::Reply({ok}));
-    refused = gone.Url();
-  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/";
   const std::u8string_view notSent = u8"711 发送请求失败!";
   const std::u8string_view noAnswer = u8"712 服务器未响应!";
   struct Case {

@@ -112,4 +112,12 @@ void RawServer::Serve(Socket fd) {
   script_(RawConnection{.fd = fd, .request = request, .stopping = stopping_});
 }
 
+int ClosedLoopbackPort() {
+  int port = 0;
+  const std::optional<Socket> listener = ListenOnLoopback(port);
+  if (!listener) throw std::runtime_error("cannot listen on a loopback port");
+  CloseSocket(*listener);
+  return port;
+}
+
 }  // namespace qh::test

@@ -30,6 +30,10 @@ bool WaitReadable(Socket fd, std::chrono::milliseconds limit);
 // error.
 int ReceiveSome(Socket fd, char* buffer, std::size_t size);
 
+// Returns a port on 127.0.0.1 that was free a moment ago and has no listener now, for a connection that is
+// refused. Throws, as RawServer does, when no socket can be had: the test cannot run.
+int ClosedLoopbackPort();
+
 // One connection as a script sees it.
 struct RawConnection {
   Socket fd;  // closed when the script returns
