@@ -8,6 +8,7 @@
 
 #include "qinghua/app/translation.h"
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 namespace {
@@ -27,15 +28,6 @@ std::string CannotText(std::string_view step, const std::string& name, const std
 AppendError Reported(const FileError& error, const std::string& name) {
   return {.message = CannotText(error.step, name, error.reason.message()),
           .fileMayEndInsideText = error.cutBackFailed};
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Returns success when a UTF-8 run may append to the file at `path`, that is when every byte it holds is

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "qinghua/system/file.h"
+#include "qinghua/text/text.h"
 
 #if QINGHUA_HAVE_GETTEXT
 #include <libintl.h>
@@ -19,15 +20,6 @@ Language language = Language::kEnglish;
 std::string_view Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace

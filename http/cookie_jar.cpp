@@ -7,6 +7,7 @@
 
 #include "qinghua/http/cookie_date.h"
 #include "qinghua/http/header_lines.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 namespace {

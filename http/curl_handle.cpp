@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "qinghua/text/text.h"
+
 namespace qh {
 namespace {
 

@@ -17,6 +17,7 @@
 #include "qinghua/http/exchange.h"
 #include "qinghua/http/transport.h"
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 namespace {

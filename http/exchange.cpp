@@ -6,6 +6,7 @@
 
 #include "qinghua/http/cookie_jar.h"
 #include "qinghua/text/codepage.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "qinghua/text/text.h"
+
 namespace qh {
 namespace {
 
@@ -19,10 +21,6 @@ constexpr std::array<bool, 256> kTokenChars = [] {
 
 bool IsTokenChar(char c) {
   return kTokenChars[static_cast<unsigned char>(c)];
-}
-
-char Fold(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 }  // namespace
@@ -54,11 +52,6 @@ std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block) 
     }
   }
   return lines;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
 }
 
 std::string_view TrimBlanks(std::string_view s) {

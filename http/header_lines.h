@@ -23,9 +23,6 @@ struct HeaderLine {
 // or LF. The lines view `block`.
 std::optional<std::vector<HeaderLine>> ParseHeaderBlock(std::string_view block);
 
-// Returns whether `a` and `b` are equal but for the case of ASCII letters.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 // Returns `s` without the blanks and tabs at either end.
 std::string_view TrimBlanks(std::string_view s);
 

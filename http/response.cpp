@@ -13,6 +13,7 @@
 #include "qinghua/system/messages.h"
 #include "qinghua/text/codepage.h"
 #include "qinghua/text/helpers.h"
+#include "qinghua/text/text.h"
 
 namespace qh {
 namespace {

@@ -177,13 +177,6 @@ Result<std::filesystem::path, std::error_code> FindProgramDirectory() {
   return exe.parent_path();
 }
 
-std::filesystem::path ProgramDirectory() {
-  Result<std::filesystem::path, std::error_code> found = FindProgramDirectory();
-  if (found.ok()) return *std::move(found);
-  std::error_code ec;
-  return std::filesystem::current_path(ec);
-}
-
 FileStatus AppendToFile(const std::filesystem::path& path, std::string_view content) {
   if (path.empty()) return Failure("open", ENOENT);
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));

@@ -190,13 +190,6 @@ Result<std::filesystem::path, std::error_code> FindProgramDirectory() {
   }
 }
 
-std::filesystem::path ProgramDirectory() {
-  Result<std::filesystem::path, std::error_code> found = FindProgramDirectory();
-  if (found.ok()) return *std::move(found);
-  std::error_code ec;
-  return std::filesystem::current_path(ec);
-}
-
 FileStatus AppendToFile(const std::filesystem::path& path, std::string_view content) {
   if (path.empty()) return FileError{"open", std::make_error_code(std::errc::no_such_file_or_directory)};
   // Append access alone: every write lands at the file's current end.

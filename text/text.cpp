@@ -168,6 +168,11 @@ Text TrimSpaces(const Text& t) {
   return Text::FromCp936(s.substr(begin, end - begin));
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
 bool TextEquals(const Text& a, const Text& b) {
   return a.view() == b.view();
 }

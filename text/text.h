@@ -105,6 +105,9 @@ Text TrimSpaces(const Text& t);
 
 // Returns whether `a` and `b` hold the same bytes.
 bool TextEquals(const Text& a, const Text& b);
+// Returns whether the bytes `a` and `b` are equal but for the case of ASCII letters (header names, option
+// values, locale names).
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // Returns a negative number, 0 or a positive number as `a` sorts before, with or after `b` in byte order;
 // `caseSensitive` false folds ASCII letters.
 int CompareText(const Text& a, const Text& b, bool caseSensitive = true);
