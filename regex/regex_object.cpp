@@ -103,16 +103,17 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement, std
 
 // With multiline, ^ and $ match at every ECMAScript line terminator (LF, CR, U+2028, U+2029), while the
 // engine's newline stays LF alone so that `.` still takes a carriage return: each ^ and $ outside a character
-// class becomes a lookaround on those four characters. A callout without a callout function ends each one: it
-// matches nothing and, like ^ and $, takes no quantifier, so ^* fails to compile as it does without
-// multiline. Copied as they are: escapes (\cX, and \p \P \N \o with their braces), \Q...\E, classes (POSIX
-// names within them included), (?#...) comments, (?^...) option settings and the invalid (?$, callout strings
-// and the names of (*VERB:NAME). \x takes two hex digits in this dialect, so a brace after it is the
-// pattern's own. An option setting that turns multiline off within the pattern, (?-m) or (?^), leaves the
-// rewritten anchors as they are.
+// class becomes a lookaround on those four characters. The lookaround sits in a group, so that it is never
+// read as the condition of a conditional group, "(?(^...", which would then compile where the pattern does
+// not. A callout without a callout function ends each one: it matches nothing and, like ^ and $, takes no
+// quantifier, so ^* fails to compile as it does without multiline. Copied as they are: escapes (\cX, and \p
+// \P \N \o with their braces), \Q...\E, classes (POSIX names within them included), (?#...) comments, (?^...)
+// option settings and the invalid (?$, callout strings and the names of (*VERB:NAME). \x takes two hex digits
+// in this dialect, so a brace after it is the pattern's own. An option setting that turns multiline off
+// within the pattern, (?-m) or (?^), leaves the rewritten anchors as they are.
 std::u16string AnchorsAtEveryLineTerminator(std::u16string_view pattern) {
-  constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r\\u2028\\u2029])(?C)";
-  constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r\\u2028\\u2029])(?C)";
+  constexpr std::u16string_view kLineStart = u"(?:(?<![^\\n\\r\\u2028\\u2029]))(?C)";
+  constexpr std::u16string_view kLineEnd = u"(?:(?![^\\n\\r\\u2028\\u2029]))(?C)";
   constexpr std::u16string_view kCalloutDelimiters = u"`'\"^%#$";
   std::u16string out;
   out.reserve(pattern.size() + 32);

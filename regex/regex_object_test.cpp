@@ -329,7 +329,8 @@ TEST(RegexObjectTest, MultilineCompilesWhatThePatternCompilesWithout) {
       {"^\\Q\\E+", false},     {"^(?#c)*", false},     {"\\Q^\\E*", true},   {"(?$)", false},
       {"(?^i)a^", true},       {"(?$:a)", false},      {"(*:$)a", true},     {"(*MARK:^)a$", true},
       {"(?C$x$)^", true},      {"(?C^a^^b^)$", true},  {"(?C{^})^", true},   {"(*pla:^a)", true},
-      {"[[:^alpha:]]$", true}, {"(?(?<=^)a|b)", true},
+      {"[[:^alpha:]]$", true}, {"(?(?<=^)a|b)", true}, {"(?(^)a|b)", false}, {"(?(?#c)^a)", false},
+      {"(?($)a)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
