@@ -205,6 +205,20 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A server process started by the bench, stopped with SIGTERM and waited for on scope exit.
+struct Server {
+  pid_t pid = -1;
+  Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 // The sample site on a free port, its pages lengthened to `pageBytes`, stopped on scope exit.
 class SampleSite {
  public:
@@ -219,7 +233,8 @@ class SampleSite {
     char* args[] = {
         const_cast<char*>(SAMPLE_SITE_BINARY), const_cast<char*>("--port"),     const_cast<char*>("0"),
         const_cast<char*>("--page-bytes"),     const_cast<char*>(size.c_str()), nullptr};
-    if (posix_spawn(&pid_, SAMPLE_SITE_BINARY, &actions, nullptr, args, environ) != 0) pid_ = -1;
+    if (posix_spawn(&server_.pid, SAMPLE_SITE_BINARY, &actions, nullptr, args, environ) != 0)
+      server_.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string line;
@@ -233,16 +248,10 @@ class SampleSite {
       address_ = line.substr(begin + 7, end - begin - 7);
     }
   }
-  ~SampleSite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
   const std::string& address() const { return address_; }
 
  private:
-  pid_t pid_ = -1;
+  Server server_;
   std::string address_;
 };
 
@@ -307,21 +316,15 @@ class StaticSite {
         << temp << "; uwsgi_temp_path " << temp << "; scgi_temp_path " << temp << ";\n"
         << "  server { listen 127.0.0.1:" << port << "; root " << (folder / "root").string() << "; }\n"
         << "}\n";
-    pid_ = Spawn({"nginx", "-p", folder.string(), "-c", (folder / "nginx.conf").string(), "-e", "stderr",
-                  "-g", "daemon off;"},
-                 (folder / "nginx.log").string());
-    if (pid_ > 0 && port > 0 && Listening(port)) address_ = "127.0.0.1:" + std::to_string(port);
-  }
-  ~StaticSite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    server_.pid = Spawn({"nginx", "-p", folder.string(), "-c", (folder / "nginx.conf").string(), "-e",
+                         "stderr", "-g", "daemon off;"},
+                        (folder / "nginx.log").string());
+    if (server_.pid > 0 && port > 0 && Listening(port)) address_ = "127.0.0.1:" + std::to_string(port);
   }
   const std::string& address() const { return address_; }
 
  private:
-  pid_t pid_ = -1;
+  Server server_;
   std::string address_;
 };
 

@@ -167,6 +167,28 @@ inline std::size_t WidenAscii(const unsigned char* bytes, std::size_t size, char
   return i;
 }
 
+// Returns `units` as UTF-8, a lone surrogate as U+FFFD; both the conversions and their twins go through it.
+std::string Utf8FromUnits(std::u16string_view units) {
+  std::string out(units.size() * 3, '\0');
+  int32_t n = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, units.data(),
+                     static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
+  out.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+// Returns the UTF-16 units of `utf8`, a malformed sequence as U+FFFD.
+std::u16string UnitsFromUtf8(std::string_view utf8) {
+  std::u16string units(utf8.size(), u'\0');
+  int32_t n = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &n, utf8.data(),
+                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
+  units.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
+  return units;
+}
+
 }  // namespace
 
 std::u16string Utf16FromText(const Text& text) {
@@ -213,25 +235,12 @@ std::size_t Cp936Length(std::u16string_view units) {
 
 std::string Utf8FromText(const Text& text) {
   if (IsAscii(text.view())) return text.str();
-  const std::u16string units = Utf16FromText(text);
-  std::string out(units.size() * 3, '\0');
-  int32_t n = 0;
-  UErrorCode err = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, units.data(),
-                     static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
-  out.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
-  return out;
+  return Utf8FromUnits(Utf16FromText(text));
 }
 
 Text TextFromUtf8(std::string_view utf8) {
   if (IsAscii(utf8)) return Text::FromCp936(utf8);
-  std::u16string units(utf8.size(), u'\0');
-  int32_t n = 0;
-  UErrorCode err = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &n, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
-  units.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
-  return TextFromUtf16(units);
+  return TextFromUtf16(UnitsFromUtf8(utf8));
 }
 
 Text TextFromUtf8(std::u8string_view utf8) {
@@ -308,24 +317,11 @@ std::size_t Cp936LengthByUnit(std::u16string_view units) {
 }
 
 std::string Utf8FromTextByCharacter(const Text& text) {
-  const std::u16string units = Utf16FromTextByCharacter(text);
-  std::string out(units.size() * 3, '\0');
-  int32_t n = 0;
-  UErrorCode err = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, units.data(),
-                     static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
-  out.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
-  return out;
+  return Utf8FromUnits(Utf16FromTextByCharacter(text));
 }
 
 Text TextFromUtf8ByCharacter(std::string_view utf8) {
-  std::u16string units(utf8.size(), u'\0');
-  int32_t n = 0;
-  UErrorCode err = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &n, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
-  units.resize(U_SUCCESS(err) || err == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(n) : 0);
-  return TextFromUtf16ByUnit(units);
+  return TextFromUtf16ByUnit(UnitsFromUtf8(utf8));
 }
 
 Status ConverterAvailable(const char* name) {
